@@ -1,0 +1,49 @@
+// Turns the pointer's presses, releases and moves over the window's client area into the
+// picture's Click, DblClick and MouseMove events: the border hides moves, a held button
+// keeps reporting them, and double clicks are timed by the display server's clock.
+// The SDL layer feeds it; it is plain code so that tests can feed it too.
+#pragma once
+
+#include <cstdint>
+
+#include "app/toolkit.h"
+
+namespace osmindel {
+
+// Picture1's geometry in client pixels: a 2-pixel border, then the inner area.
+constexpr int kClientWidth = 253;
+constexpr int kClientHeight = 282;
+constexpr int kBorder = 2;
+constexpr int kInnerWidth = 249;          // inner columns 0..248
+constexpr int kVisibleInnerRows = 280;    // inner rows 0..279 lie inside the window
+constexpr std::uint32_t kDoubleClickMillis = 500;
+constexpr int kDoubleClickSlop = 4;  // pixels either way between the two presses
+
+// The picture's user scale for the inner pixel (xi, yi): X = xi × 15 × 14.882757 / 3735
+// (the scale width is the 32-bit real nearest 14.882757), Y = yi × 0.0390625.
+float UserX(int xi);
+float UserY(int yi);
+
+class PointerTranslator {
+ public:
+  explicit PointerTranslator(WindowEvents& events) : events_(events) {}
+
+  // `button` 1 is the primary; `time` is the server's millisecond clock, which wraps.
+  void Press(int client_x, int client_y, int button, std::uint32_t time);
+  // `buttons_still_held`: whether any button stays down after this release.
+  void Release(int client_x, int client_y, int button, bool buttons_still_held);
+  // `button_state` and `shift_state` are passed on as MouseMove's first two arguments.
+  void Motion(int client_x, int client_y, std::int16_t button_state, std::int16_t shift_state);
+
+ private:
+  static bool OverInnerArea(int client_x, int client_y);
+
+  WindowEvents& events_;
+  bool captured_ = false;        // a button pressed over the inner area is still held
+  bool click_pending_ = false;   // the primary button went down over the inner area
+  bool have_last_press_ = false;
+  int last_press_x_ = 0, last_press_y_ = 0;
+  std::uint32_t last_press_time_ = 0;
+};
+
+}  // namespace osmindel

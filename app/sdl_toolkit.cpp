@@ -1,0 +1,217 @@
+#include "app/sdl_toolkit.h"
+
+#include <SDL.h>
+#include <sys/prctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/x11_window.h"
+
+namespace osmindel {
+
+namespace {
+
+// Keeps SDL's queue to what the window's events are made of, so that a burst of input
+// held through a long pause cannot fill it.
+int KeepWindowEvents(void* /*unused*/, SDL_Event* event) {
+  switch (event->type) {
+    case SDL_TEXTINPUT:
+    case SDL_QUIT:
+      return 1;
+    case SDL_KEYDOWN:
+      return event->key.keysym.sym == SDLK_ESCAPE;
+    case SDL_WINDOWEVENT:
+      return event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+             event->window.event == SDL_WINDOWEVENT_EXPOSED ||
+             event->window.event == SDL_WINDOWEVENT_CLOSE;
+    case SDL_SYSWMEVENT:
+      return x11::IsPointerEvent(*event);
+    default:
+      return 0;
+  }
+}
+
+// Decodes the next UTF-8 character of `text`, advancing it; malformed bytes give -1.
+long NextCodePoint(const unsigned char*& text) {
+  const unsigned char lead = *text++;
+  int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+  if (extra < 0) return -1;
+  long code = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (; extra > 0; --extra) {
+    if ((*text & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (*text++ & 0x3F);
+  }
+  return code;
+}
+
+void Fill(SDL_Surface* surface, int x, int y, int w, int h, Uint8 grey) {
+  SDL_Rect rect{x, y, w, h};
+  SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, grey, grey, grey));
+}
+
+}  // namespace
+
+void SdlToolkit::Fail(const char* what) {
+  std::fprintf(stderr, "osmindel: %s: %s\n", what, SDL_GetError());
+  std::exit(1);
+}
+
+SdlToolkit::SdlToolkit(const std::vector<frames::BmpFile>& bitmaps) {
+  // The X11 driver only: with no display SDL would otherwise fall back to an invisible
+  // window. SIGINT and SIGTERM keep their default action of ending the process at once.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) Fail("cannot open the window");
+  x11::ExitOnLostConnection();
+  prctl(PR_SET_TIMERSLACK, 1UL);  // wake from the pacing pause on time, not up to 50 µs late
+
+  window_ = SDL_CreateWindow(kCaption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                             kClientWidth, kClientHeight, SDL_WINDOW_HIDDEN);
+  if (window_ == nullptr) Fail("cannot open the window");
+  surface_ = SDL_GetWindowSurface(window_);
+  if (surface_ == nullptr) Fail("cannot open the window");
+
+  pictures_.resize(bitmaps.size());
+  for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+    SDL_Surface* decoded =
+        SDL_LoadBMP_RW(SDL_RWFromConstMem(bitmaps[i].data(), static_cast<int>(bitmaps[i].size())), 1);
+    if (decoded == nullptr) Fail("cannot read a frame bitmap");
+    pictures_[i].holder = static_cast<int>(i) + 1;
+    pictures_[i].surface = SDL_ConvertSurface(decoded, surface_->format, 0);
+    SDL_FreeSurface(decoded);
+    if (pictures_[i].surface == nullptr) Fail("cannot prepare a frame bitmap");
+  }
+  DrawBorder();
+
+  std::string error;
+  if (!x11::SetWindowManagerHints(window_, &error)) {
+    SDL_SetError("%s", error.c_str());
+    Fail("cannot open the window");
+  }
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_SetEventFilter(KeepWindowEvents, nullptr);
+  SDL_ShowWindow(window_);  // returns once the window is mapped
+  if (SDL_UpdateWindowSurface(window_) != 0) Fail("cannot draw the window");
+  x11::AskForInputFocus(window_);
+}
+
+SdlToolkit::~SdlToolkit() {
+  for (SdlPicture& picture : pictures_) SDL_FreeSurface(picture.surface);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+void SdlToolkit::DrawBorder() {
+  // A sunken edge two pixels wide: dark above and to the left, light below and to the
+  // right. The bottom edge lies below the window, so it never shows.
+  Fill(surface_, 0, 0, kClientWidth, kClientHeight, 255);
+  Fill(surface_, 0, 0, kClientWidth - 1, 1, 128);
+  Fill(surface_, 0, 0, 1, kClientHeight, 128);
+  Fill(surface_, 1, 1, kClientWidth - 3, 1, 64);
+  Fill(surface_, 1, 1, 1, kClientHeight - 1, 64);
+  Fill(surface_, kClientWidth - 2, 1, 1, kClientHeight - 1, 192);
+}
+
+void SdlToolkit::RunUntilActivated(WindowEvents& events) {
+  events_ = &events;
+  pointer_.emplace(events);
+  SDL_Event event;
+  for (;;) {
+    if (SDL_WaitEvent(&event) == 0) Fail("lost the window's events");
+    Dispatch(event);
+  }
+}
+
+const Picture* SdlToolkit::ImagePicture(int holder) { return &pictures_.at(holder - 1); }
+
+void SdlToolkit::ShowPicture(const Picture* picture) {
+  const auto* shown = static_cast<const SdlPicture*>(picture);
+  // Column 249 of a frame lies under the right border: only inner columns are copied.
+  SDL_Rect source{0, 0, kInnerWidth, kVisibleInnerRows};
+  SDL_Rect target{kBorder, kBorder, kInnerWidth, kVisibleInnerRows};
+  if (SDL_BlitSurface(shown->surface, &source, surface_, &target) != 0) Fail("cannot show a frame");
+  target = {kBorder, kBorder, kInnerWidth, kVisibleInnerRows};
+  if (SDL_UpdateWindowSurfaceRects(window_, &target, 1) != 0) Fail("cannot show a frame");
+}
+
+void SdlToolkit::YieldToEvents() {
+  // Reads what the display has sent so far, then handles exactly those events: input
+  // that keeps arriving while they are handled waits for the next yield.
+  SDL_PumpEvents();
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Dispatch(event);
+}
+
+void SdlToolkit::Dispatch(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_TEXTINPUT:
+      for (const auto* text = reinterpret_cast<const unsigned char*>(event.text.text); *text != 0;) {
+        const long code = NextCodePoint(text);
+        // A character code is 16 bits; wider characters are none of the command keys and
+        // must not wrap onto one of them.
+        if (code >= 0 && code <= INT16_MAX) events_->KeyPress(static_cast<std::int16_t>(code));
+      }
+      break;
+    case SDL_KEYDOWN:  // Escape only: it types no text
+      events_->KeyPress(27);
+      break;
+    case SDL_SYSWMEVENT:
+      if (const auto pointer = x11::PointerEventOf(event)) {
+        using Kind = x11::PointerEvent::Kind;
+        if (pointer->kind == Kind::kPress) pointer_->Press(pointer->x, pointer->y, pointer->button, pointer->time);
+        if (pointer->kind == Kind::kRelease)
+          pointer_->Release(pointer->x, pointer->y, pointer->button, pointer->buttons_still_held);
+        if (pointer->kind == Kind::kMotion)
+          pointer_->Motion(pointer->x, pointer->y, pointer->button_state, pointer->shift_state);
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        if (SDL_UpdateWindowSurface(window_) != 0) Fail("cannot draw the window");
+      } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        // Some window managers offer a close command whatever the hints say: it ends the
+        // program as Escape does.
+        ClearWindow();
+        EndProcess();
+      } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && !activated_) {
+        activated_ = true;  // later focus gains (after a click, a restore) are not Activate
+        events_->Activate();
+      }
+      break;
+    case SDL_QUIT:
+      ClearWindow();
+      EndProcess();
+    default:
+      break;
+  }
+}
+
+void SdlToolkit::ClearWindow() {
+  // Nothing is ever drawn on the window's own surface at run time, so there is nothing to
+  // erase: Picture1's border and the frame on show stay.
+}
+
+void SdlToolkit::EndProcess() { _exit(0); }
+
+std::int64_t SdlToolkit::NowNanos() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void SdlToolkit::WaitUntil(std::int64_t deadline_nanos) {
+  const timespec deadline{static_cast<time_t>(deadline_nanos / 1'000'000'000),
+                          static_cast<long>(deadline_nanos % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace osmindel

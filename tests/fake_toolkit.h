@@ -1,0 +1,61 @@
+// A toolkit for tests: records what was shown and how long each pause waited, plays
+// scripted events inside chosen yields, and ends a run by throwing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "app/toolkit.h"
+
+namespace osmindel::testing {
+
+struct ProcessEnded {};  // thrown by EndProcess
+struct RunStopped {};    // thrown once the yield limit is reached
+
+class FakeToolkit : public Toolkit {
+ public:
+  FakeToolkit() {
+    for (int i = 0; i < kImageHolders; ++i) pictures_[i].holder = i + 1;
+  }
+
+  // Runs `script` inside yield number `yield` (counted from 1).
+  void During(int yield, std::function<void()> script) { scripts_[yield] = std::move(script); }
+  // The yield after number `last` throws RunStopped instead of handling anything.
+  void StopAfterYield(int last) { stop_after_ = last; }
+
+  const Picture* ImagePicture(int holder) override { return &pictures_.at(holder - 1); }
+  void ShowPicture(const Picture* picture) override {
+    shown.push_back(picture->holder);
+    shown_at_yield.push_back(yields);
+  }
+  void YieldToEvents() override {
+    if (yields == stop_after_) throw RunStopped{};
+    ++yields;
+    if (auto script = scripts_.find(yields); script != scripts_.end()) script->second();
+  }
+  void ClearWindow() override { cleared = true; }
+  [[noreturn]] void EndProcess() override { throw ProcessEnded{}; }
+  std::int64_t NowNanos() override { return now; }
+  void WaitUntil(std::int64_t deadline) override {
+    waits.push_back(deadline - now);
+    now = deadline;
+  }
+
+  std::vector<int> shown;           // image holder of each picture shown, in order
+  std::vector<int> shown_at_yield;  // yields made before each show
+  std::vector<std::int64_t> waits;  // length of each pause, in nanoseconds
+  int yields = 0;
+  std::int64_t now = 1'000'000;
+  bool cleared = false;
+
+ private:
+  std::array<Picture, kImageHolders> pictures_;
+  std::map<int, std::function<void()>> scripts_;
+  int stop_after_ = -1;
+};
+
+}  // namespace osmindel::testing
