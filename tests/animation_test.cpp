@@ -58,6 +58,8 @@ const TurnRow kTurnTable[] = {
     {"StepForwardWhileBackwards", kBackwards, 2, 0, kStopped},
 };
 
+void PrintTo(const TurnRow& row, std::ostream* out) { *out << row.name; }
+
 class TurnTableTest : public ::testing::TestWithParam<TurnRow> {};
 
 TEST_P(TurnTableTest, ChangesPositionAndRunningState) {
@@ -158,6 +160,8 @@ const DelayRow kDelayRows[] = {
     {"PointerPace", 2837.2136f, 2838},
     {"Infinite", std::numeric_limits<double>::infinity(), 4'000'000'000'000'000'000},
 };
+
+void PrintTo(const DelayRow& row, std::ostream* out) { *out << row.name; }
 
 class DelayTest : public ::testing::TestWithParam<DelayRow> {};
 

@@ -1,0 +1,354 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "frames/frames.h"
+
+// Xlib last: its macros (None, Status, ...) clash with other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace osmindel::window_testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Display* AsDisplay(void* display) { return static_cast<Display*>(display); }
+
+std::vector<char*> ArgvOf(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Reads what is there without blocking.
+void Drain(int fd, std::string* into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return;
+    into->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+const std::vector<frames::BmpFile>& Bitmaps() {
+  static const std::vector<frames::BmpFile> bitmaps = frames::DrawAllFrames();
+  return bitmaps;
+}
+
+bool BitmapIsWhite(const frames::BmpFile& bmp, int x, int y) {
+  const std::uint8_t byte =
+      bmp[frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes + x / 8];
+  return (byte & (0x80 >> (x % 8))) != 0;
+}
+
+constexpr int kClientWidth = 253;
+constexpr int kFrameLeft = 2, kFrameTop = 2, kVisibleColumns = 249;
+
+}  // namespace
+
+XvfbServer::XvfbServer(int width, int height, std::vector<std::string> extra_args) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                "-nolisten", "tcp", "-noreset"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    std::vector<char*> argv = ArgvOf(args);
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd waiting{fds[0], POLLIN, 0};
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && poll(&waiting, 1, 100) >= 0) {
+    char c;
+    if ((waiting.revents & (POLLIN | POLLHUP)) == 0) continue;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (!number.empty()) display_ = ":" + number;
+}
+
+XvfbServer::~XvfbServer() { Kill(); }
+
+void XvfbServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+Process::Process(const std::vector<std::string>& argv_in, const std::optional<std::string>& display) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::vector<std::string> args = argv_in;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDERR_FILENO);
+    if (display && !display->empty()) {
+      setenv("DISPLAY", display->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    std::vector<char*> argv = ArgvOf(args);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  stderr_fd_ = fds[0];
+  fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
+}
+
+Process::~Process() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (stderr_fd_ >= 0) close(stderr_fd_);
+}
+
+std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!status_) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status_;
+}
+
+std::string Process::Stderr() {
+  if (stderr_fd_ >= 0) Drain(stderr_fd_, &stderr_);
+  return stderr_;
+}
+
+void Process::Signal(int signal_number) {
+  if (pid_ > 0 && !status_) kill(pid_, signal_number);
+}
+
+XClient::XClient(const std::string& display) { display_ = XOpenDisplay(display.c_str()); }
+
+XClient::~XClient() {
+  if (display_ != nullptr) XCloseDisplay(AsDisplay(display_));
+}
+
+namespace {
+
+// Looks for a viewable window named `caption` below `parent`, depth first (a window
+// manager puts the program's window inside a frame of its own).
+Window FindNamed(Display* display, Window parent, const std::string& caption) {
+  Window root_return, parent_return, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name != nullptr) {
+      XWindowAttributes attributes;
+      if (caption == name && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
+        found = children[i];
+      XFree(name);
+    }
+    if (found == 0) found = FindNamed(display, children[i], caption);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+bool XClient::WaitForWindow(const std::string& caption, std::chrono::milliseconds timeout) {
+  if (display_ == nullptr) return false;
+  XSetErrorHandler(IgnoreErrors);  // the window may vanish while we look at it
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    window_ = FindNamed(AsDisplay(display_), DefaultRootWindow(AsDisplay(display_)), caption);
+    if (window_ != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool XClient::WindowExists() {
+  XWindowAttributes attributes;
+  return window_ != 0 && XGetWindowAttributes(AsDisplay(display_), window_, &attributes) != 0;
+}
+
+int XClient::ClientWidth() {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(AsDisplay(display_), window_, &attributes);
+  return attributes.width;
+}
+
+int XClient::ClientHeight() {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(AsDisplay(display_), window_, &attributes);
+  return attributes.height;
+}
+
+std::string XClient::Caption() {
+  Display* display = AsDisplay(display_);
+  // The UTF-8 name that desktops show, beside the classic one.
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string caption;
+  if (XGetWindowProperty(display, window_, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    caption.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return caption;
+}
+
+WindowHints XClient::Hints() {
+  Display* display = AsDisplay(display_);
+  WindowHints hints;
+  XSizeHints size{};
+  long supplied = 0;
+  if (XGetWMNormalHints(display, window_, &size, &supplied)) {
+    if (size.flags & PMinSize) hints.min_width = size.min_width, hints.min_height = size.min_height;
+    if (size.flags & PMaxSize) hints.max_width = size.max_width, hints.max_height = size.max_height;
+  }
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  if (XGetWindowProperty(display, window_, motif, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    const long* values = reinterpret_cast<const long*>(data);
+    hints.motif.assign(values, values + count);
+    XFree(data);
+  }
+  XClassHint class_hint{};
+  if (XGetClassHint(display, window_, &class_hint)) {
+    hints.instance_name = class_hint.res_name;
+    hints.class_name = class_hint.res_class;
+    XFree(class_hint.res_name);
+    XFree(class_hint.res_class);
+  }
+  return hints;
+}
+
+bool XClient::HasFocus() {
+  Window focus;
+  int revert;
+  XGetInputFocus(AsDisplay(display_), &focus, &revert);
+  return focus == window_;
+}
+
+std::vector<std::uint32_t> XClient::ClientPixels() {
+  Display* display = AsDisplay(display_);
+  const int width = ClientWidth(), height = ClientHeight();
+  std::vector<std::uint32_t> pixels;
+  XImage* image = XGetImage(display, window_, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+  XDestroyImage(image);
+  return pixels;
+}
+
+void XClient::ClientToScreen(int x, int y, int* screen_x, int* screen_y) {
+  Window child;
+  XTranslateCoordinates(AsDisplay(display_), window_, DefaultRootWindow(AsDisplay(display_)), x, y,
+                        screen_x, screen_y, &child);
+}
+
+void XClient::KeyDown(unsigned long keysym, bool down) {
+  Display* display = AsDisplay(display_);
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, CurrentTime);
+  XFlush(display);
+}
+
+void XClient::TypeKeysym(unsigned long keysym) {
+  Display* display = AsDisplay(display_);
+  const KeyCode code = XKeysymToKeycode(display, keysym);
+  // The key types this keysym only with Shift if its unshifted symbol is another one.
+  const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  XFlush(display);
+}
+
+void XClient::MovePointerTo(int screen_x, int screen_y) {
+  XTestFakeMotionEvent(AsDisplay(display_), 0, screen_x, screen_y, CurrentTime);
+  XFlush(AsDisplay(display_));
+}
+
+void XClient::MovePointerToClient(int x, int y) {
+  int screen_x, screen_y;
+  ClientToScreen(x, y, &screen_x, &screen_y);
+  MovePointerTo(screen_x, screen_y);
+}
+
+void XClient::Button(int button, bool down) {
+  XTestFakeButtonEvent(AsDisplay(display_), static_cast<unsigned>(button), down ? True : False,
+                       CurrentTime);
+  XFlush(AsDisplay(display_));
+}
+
+void XClient::Sync() { XSync(AsDisplay(display_), False); }
+
+FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holder) {
+  FrameDifference difference;
+  const frames::BmpFile& bmp = Bitmaps().at(holder - 1);
+  for (int y = 0; y < frames::kFrameHeight; ++y) {
+    for (int x = 0; x < kVisibleColumns; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y + kFrameTop) * kClientWidth + x + kFrameLeft;
+      const std::uint32_t expected = BitmapIsWhite(bmp, x, y) ? 0xFFFFFF : 0x000000;
+      if (at >= pixels.size() || pixels[at] != expected) {
+        if (difference.count++ == 0) difference.first_x = x, difference.first_y = y;
+      }
+    }
+  }
+  return difference;
+}
+
+int HolderOnShow(const std::vector<std::uint32_t>& pixels) {
+  for (int holder = 1; holder <= frames::kFrameCount; ++holder)
+    if (CompareFrame(pixels, holder).count == 0) return holder;
+  return 0;
+}
+
+}  // namespace osmindel::window_testing

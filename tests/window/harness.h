@@ -1,0 +1,110 @@
+// Real-window tests: an Xvfb server of the test's own (found with -displayfd), the
+// program run on it as a child process, and an X client that reads the window's pixels
+// and properties and sends real input through XTest. Xlib stays inside harness.cpp.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace osmindel::window_testing {
+
+class XvfbServer {
+ public:
+  // Starts Xvfb on a free display with one screen of `width` × `height`; extra_args are
+  // passed on (e.g. "-dpi", "192").
+  explicit XvfbServer(int width = 1024, int height = 768, std::vector<std::string> extra_args = {});
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  const std::string& display() const { return display_; }  // ":N"
+  bool ok() const { return !display_.empty(); }
+  void Kill();  // SIGKILL, as a crash of the server would
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A child process whose stderr is collected.
+class Process {
+ public:
+  // Runs `argv` with DISPLAY set to `display` (unset when it is empty).
+  Process(const std::vector<std::string>& argv, const std::optional<std::string>& display);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status (128 + signal for a signal), or nullopt if still running after `timeout`.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  std::string Stderr();  // all it has written to stderr so far
+  void Signal(int signal_number);
+
+ private:
+  pid_t pid_ = -1;
+  int stderr_fd_ = -1;
+  std::string stderr_;
+  std::optional<int> status_;
+};
+
+struct WindowHints {
+  int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+  std::vector<long> motif;  // the five longs of _MOTIF_WM_HINTS, empty if unset
+  std::string class_name, instance_name;
+};
+
+// An X client of its own on the server: finds the program's window, reads it, sends input.
+class XClient {
+ public:
+  explicit XClient(const std::string& display);
+  ~XClient();
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // Waits for a mapped top-level window named `caption`; returns whether it came.
+  bool WaitForWindow(const std::string& caption, std::chrono::milliseconds timeout);
+  bool WindowExists();
+
+  int ClientWidth();
+  int ClientHeight();
+  std::string Caption();
+  WindowHints Hints();
+  bool HasFocus();
+
+  // The client area's pixels as 0xRRGGBB, row by row.
+  std::vector<std::uint32_t> ClientPixels();
+  // The screen position of the window's client pixel (x, y).
+  void ClientToScreen(int x, int y, int* screen_x, int* screen_y);
+
+  // Input through XTest, flushed at once.
+  void TypeKeysym(unsigned long keysym);  // with Shift when the keysym needs it
+  void KeyDown(unsigned long keysym, bool down);
+  void MovePointerTo(int screen_x, int screen_y);
+  void MovePointerToClient(int x, int y);
+  void Button(int button, bool down);
+  void Sync();
+
+ private:
+  void* display_ = nullptr;  // Display*
+  unsigned long window_ = 0;
+};
+
+// The image holder (1..36) whose bitmap is on show at client (2, 2) in `pixels`, with
+// column 249 hidden, or 0 if none matches pixel for pixel.
+int HolderOnShow(const std::vector<std::uint32_t>& pixels);
+
+// Pixels of the frame area that differ from holder's bitmap, and the first of them.
+struct FrameDifference {
+  int count = 0;
+  int first_x = -1, first_y = -1;
+};
+FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holder);
+
+}  // namespace osmindel::window_testing
