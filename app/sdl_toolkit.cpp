@@ -29,8 +29,10 @@ int KeepWindowEvents(void* /*unused*/, SDL_Event* event) {
       return event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
              event->window.event == SDL_WINDOWEVENT_EXPOSED ||
              event->window.event == SDL_WINDOWEVENT_CLOSE;
+    case SDL_MOUSEMOTION:
+      return 1;
     case SDL_SYSWMEVENT:
-      return x11::IsPointerEvent(*event);
+      return x11::IsButtonEvent(*event);
     default:
       return 0;
   }
@@ -47,6 +49,19 @@ long NextCodePoint(const unsigned char*& text) {
     code = (code << 6) | (*text++ & 0x3F);
   }
   return code;
+}
+
+// MouseMove's button and shift arguments: 1 primary, 2 secondary, 4 middle; 1 shift,
+// 2 control, 4 alt.
+std::int16_t ButtonState(Uint32 buttons) {
+  return static_cast<std::int16_t>(((buttons & SDL_BUTTON_LMASK) ? 1 : 0) |
+                                   ((buttons & SDL_BUTTON_RMASK) ? 2 : 0) |
+                                   ((buttons & SDL_BUTTON_MMASK) ? 4 : 0));
+}
+
+std::int16_t ShiftState(SDL_Keymod mods) {
+  return static_cast<std::int16_t>(((mods & KMOD_SHIFT) ? 1 : 0) | ((mods & KMOD_CTRL) ? 2 : 0) |
+                                   ((mods & KMOD_ALT) ? 4 : 0));
 }
 
 void Fill(SDL_Surface* surface, int x, int y, int w, int h, Uint8 grey) {
@@ -67,7 +82,6 @@ SdlToolkit::SdlToolkit(const std::vector<frames::BmpFile>& bitmaps) {
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) Fail("cannot open the window");
   x11::ExitOnLostConnection();
@@ -164,14 +178,19 @@ void SdlToolkit::Dispatch(const SDL_Event& event) {
       events_->KeyPress(27);
       break;
     case SDL_SYSWMEVENT:
-      if (const auto pointer = x11::PointerEventOf(event)) {
-        using Kind = x11::PointerEvent::Kind;
-        if (pointer->kind == Kind::kPress) pointer_->Press(pointer->x, pointer->y, pointer->button, pointer->time);
-        if (pointer->kind == Kind::kRelease)
-          pointer_->Release(pointer->x, pointer->y, pointer->button, pointer->buttons_still_held);
-        if (pointer->kind == Kind::kMotion)
-          pointer_->Motion(pointer->x, pointer->y, pointer->button_state, pointer->shift_state);
+      if (const auto button = x11::ButtonEventOf(event)) {
+        if (button->press) {
+          pointer_->Press(button->x, button->y, button->button, button->time);
+        } else {
+          pointer_->Release(button->x, button->y, button->button, button->buttons_still_held);
+        }
       }
+      break;
+    case SDL_MOUSEMOTION:
+      // SDL reports moves beyond the window only while it holds the pointer captured,
+      // which it does from a press until the last release.
+      pointer_->Motion(event.motion.x, event.motion.y, ButtonState(event.motion.state),
+                       ShiftState(SDL_GetModState()));
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {

@@ -34,16 +34,6 @@ int OnLostConnection(Display*) {
   _exit(1);
 }
 
-std::int16_t ButtonStateOf(unsigned int state) {
-  return static_cast<std::int16_t>(((state & Button1Mask) ? 1 : 0) | ((state & Button3Mask) ? 2 : 0) |
-                                   ((state & Button2Mask) ? 4 : 0));
-}
-
-std::int16_t ShiftStateOf(unsigned int state) {
-  return static_cast<std::int16_t>(((state & ShiftMask) ? 1 : 0) | ((state & ControlMask) ? 2 : 0) |
-                                   ((state & Mod1Mask) ? 4 : 0));
-}
-
 constexpr unsigned int kAllButtons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
 
 }  // namespace
@@ -74,28 +64,21 @@ void AskForInputFocus(SDL_Window* window) {
   XFlush(info.info.x11.display);
 }
 
-bool IsPointerEvent(const SDL_Event& event) {
+bool IsButtonEvent(const SDL_Event& event) {
   if (event.type != SDL_SYSWMEVENT || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
   const int type = event.syswm.msg->msg.x11.event.type;
-  return type == ButtonPress || type == ButtonRelease || type == MotionNotify;
+  return type == ButtonPress || type == ButtonRelease;
 }
 
-std::optional<PointerEvent> PointerEventOf(const SDL_Event& event) {
-  if (!IsPointerEvent(event)) return std::nullopt;
+std::optional<ButtonEvent> ButtonEventOf(const SDL_Event& event) {
+  if (!IsButtonEvent(event)) return std::nullopt;
   const XEvent& x = event.syswm.msg->msg.x11.event;
-  if (x.type == MotionNotify) {
-    return PointerEvent{PointerEvent::Kind::kMotion, x.xmotion.x, x.xmotion.y, 0, false,
-                        ButtonStateOf(x.xmotion.state), ShiftStateOf(x.xmotion.state),
-                        static_cast<std::uint32_t>(x.xmotion.time)};
-  }
   const int button = static_cast<int>(x.xbutton.button);
   // The state is the one before the event: it still names the button being released.
   const unsigned int this_button = button >= 1 && button <= 5 ? (Button1Mask << (button - 1)) : 0;
   const bool still_held = (x.xbutton.state & kAllButtons & ~this_button) != 0;
-  return PointerEvent{x.type == ButtonPress ? PointerEvent::Kind::kPress : PointerEvent::Kind::kRelease,
-                      x.xbutton.x, x.xbutton.y, button, still_held,
-                      ButtonStateOf(x.xbutton.state), ShiftStateOf(x.xbutton.state),
-                      static_cast<std::uint32_t>(x.xbutton.time)};
+  return ButtonEvent{x.type == ButtonPress, x.xbutton.x, x.xbutton.y, button, still_held,
+                     static_cast<std::uint32_t>(x.xbutton.time)};
 }
 
 void ExitOnLostConnection() { XSetIOErrorHandler(OnLostConnection); }

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "harness.h"
+#include "program_fixture.h"
 
 #include <X11/keysym.h>
 
@@ -12,34 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kCaption[] = "Osmindel  SpaceBar+-/*mouse,. ESC";
-
-class WindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.ok()) << "Xvfb did not start";
-    program_.emplace(std::vector<std::string>{OSMINDEL_EXE}, server_.display());
-    client_.emplace(server_.display());
-    ASSERT_TRUE(client_->ok());
-    ASSERT_TRUE(client_->WaitForWindow(kCaption, 5s)) << program_->Stderr();
-  }
-
-  // The holders seen on show, each once per change, until `count` have been seen.
-  std::vector<int> WatchFrames(std::size_t count, std::chrono::milliseconds timeout) {
-    std::vector<int> seen;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
-      const int holder = HolderOnShow(client_->ClientPixels());
-      if (holder != 0 && (seen.empty() || seen.back() != holder)) seen.push_back(holder);
-      std::this_thread::sleep_for(5ms);
-    }
-    return seen;
-  }
-
-  XvfbServer server_;
-  std::optional<Process> program_;
-  std::optional<XClient> client_;
-};
+using WindowTest = ProgramTest;
 
 TEST_F(WindowTest, HasTheFixedClientSizeCaptionAndNoCloseBox) {
   EXPECT_EQ(client_->ClientWidth(), 253);

@@ -1,0 +1,75 @@
+// A fixture that starts an Xvfb server of its own, runs the program on it and waits for
+// its window; with helpers to watch the frames that the window shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace osmindel::window_testing {
+
+inline constexpr char kCaption[] = "Osmindel  SpaceBar+-/*mouse,. ESC";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  using Milliseconds = std::chrono::milliseconds;
+
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok()) << "Xvfb did not start";
+    program_.emplace(std::vector<std::string>{OSMINDEL_EXE}, server_.display());
+    client_.emplace(server_.display());
+    ASSERT_TRUE(client_->ok());
+    ASSERT_TRUE(client_->WaitForWindow(kCaption, Milliseconds(5000))) << program_->Stderr();
+  }
+
+  // The image holder on show now (0 while none matches exactly).
+  int Holder() { return HolderOnShow(client_->ClientPixels()); }
+
+  // The holders seen on show, each once per change, until `count` have been seen.
+  std::vector<int> WatchFrames(std::size_t count, Milliseconds timeout) {
+    std::vector<int> seen;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
+      const int holder = Holder();
+      if (holder != 0 && (seen.empty() || seen.back() != holder)) seen.push_back(holder);
+      std::this_thread::sleep_for(Milliseconds(2));
+    }
+    return seen;
+  }
+
+  // Waits until the loop turns (the start-up is over), so that a pace set now stays.
+  bool WaitUntilRunning() {
+    const std::vector<int> seen = WatchFrames(2, Milliseconds(3000));
+    return seen.size() == 2 && seen.back() != 1;
+  }
+
+  // The holder on show once it has stayed the same for `quiet`.
+  int SettledHolder(Milliseconds quiet, Milliseconds timeout = Milliseconds(3000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int last = Holder();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(Milliseconds(5));
+      const int now = Holder();
+      if (now != last || now == 0) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since >= quiet) {
+        return now;
+      }
+    }
+    return -1;
+  }
+
+  XvfbServer server_;
+  std::optional<Process> program_;
+  std::optional<XClient> client_;
+};
+
+}  // namespace osmindel::window_testing
