@@ -26,4 +26,8 @@ BmpFile DrawFrame(int holder);
 // All 36 bitmaps, element i holding image holder i+1.
 std::vector<BmpFile> DrawAllFrames();
 
+// The drawn cam outline's distance from the shaft centre at `degrees` from the lobe
+// direction (either side; 62, the base circle, from 90 degrees on).
+double CamDistance(double degrees);
+
 }  // namespace osmindel::frames

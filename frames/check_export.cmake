@@ -1,0 +1,66 @@
+# Checks of the export tool, run by CTest (tests/frames_tests.cmake):
+#   cmake -DCHECK=identify|unwritable|usage -DTOOL=osmindel-frames -DDIR=scratch
+#         [-DIDENTIFY=identify] -P check_export.cmake
+# identify:   the tool writes Image1.bmp .. Image36.bmp and nothing else, and identify reads
+#             each as a 250 x 280 BMP of depth 1 with 2 colours, 9022 bytes.
+# unwritable: DIR below a regular file: status 1, one error line, nothing written.
+# usage:      no DIR or an extra argument: status 2 and the usage line.
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR})
+
+function(expect_one_line text prefix what)
+  string(REGEX REPLACE "\n$" "" trimmed "${text}")
+  if(trimmed MATCHES "\n" OR NOT trimmed MATCHES "^${prefix}")
+    message(FATAL_ERROR "${what}: expected one line starting '${prefix}', got '${text}'")
+  endif()
+endfunction()
+
+if(CHECK STREQUAL "identify")
+  execute_process(COMMAND ${TOOL} ${DIR} RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "osmindel-frames ${DIR} failed (${status}): ${err}")
+  endif()
+  file(GLOB written RELATIVE ${DIR} ${DIR}/* ${DIR}/.*)
+  list(LENGTH written count)
+  if(NOT count EQUAL 36)
+    message(FATAL_ERROR "expected the 36 bitmaps and nothing else, found ${count}: ${written}")
+  endif()
+  foreach(holder RANGE 1 36)
+    set(file ${DIR}/Image${holder}.bmp)
+    execute_process(COMMAND ${IDENTIFY} -format "%m %w %h %z %k %B" ${file}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT out STREQUAL "BMP3 250 280 1 2 9022" OR NOT err STREQUAL "")
+      message(FATAL_ERROR "identify Image${holder}.bmp: status ${status}, '${out}' ${err}"
+                          " (expected 'BMP3 250 280 1 2 9022')")
+    endif()
+  endforeach()
+elseif(CHECK STREQUAL "unwritable")
+  file(WRITE ${DIR}/regular-file "not a directory\n")
+  execute_process(COMMAND ${TOOL} ${DIR}/regular-file/frames
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 1)
+    message(FATAL_ERROR "expected status 1 for an unwritable DIR, got ${status}")
+  endif()
+  expect_one_line("${err}" "osmindel-frames: cannot " "stderr")
+  if(NOT out STREQUAL "")
+    message(FATAL_ERROR "expected nothing on stdout, got '${out}'")
+  endif()
+  file(GLOB left RELATIVE ${DIR} ${DIR}/* ${DIR}/.*)
+  if(NOT left STREQUAL "regular-file")
+    message(FATAL_ERROR "expected nothing written, found ${left}")
+  endif()
+elseif(CHECK STREQUAL "usage")
+  foreach(args "" "${DIR};extra")
+    execute_process(COMMAND ${TOOL} ${args} RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 2)
+      message(FATAL_ERROR "osmindel-frames ${args}: expected status 2, got ${status}")
+    endif()
+    expect_one_line("${err}" "usage: osmindel-frames DIR" "usage")
+  endforeach()
+  file(GLOB left RELATIVE ${DIR} ${DIR}/*)
+  if(left)
+    message(FATAL_ERROR "a usage error wrote ${left}")
+  endif()
+else()
+  message(FATAL_ERROR "unknown CHECK '${CHECK}'")
+endif()

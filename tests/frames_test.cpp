@@ -1,0 +1,417 @@
+// Tests of the frame bitmaps: the file layout, the drawing's placement of each element as
+// read back from the pixels, the rules that tie frames together, and a real decoder's view.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frames/canvas.h"
+#include "frames/frames.h"
+
+namespace osmindel::frames {
+namespace {
+
+// ---- Reading the files back, independently of the canvas ---------------------------------
+
+bool IsBlack(const BmpFile& bmp, int x, int y) {
+  const std::uint8_t* row = bmp.data() + kBmpHeaderSize + (kFrameHeight - 1 - y) * kBmpRowBytes;
+  return ((row[x / 8] >> (7 - x % 8)) & 1) == 0;
+}
+
+bool AnyBlackNear(const BmpFile& bmp, double x, double y, double reach) {
+  for (int py = static_cast<int>(std::floor(y - reach)); py <= std::ceil(y + reach); ++py)
+    for (int px = static_cast<int>(std::floor(x - reach)); px <= std::ceil(x + reach); ++px)
+      if (px >= 0 && px < kFrameWidth && py >= 0 && py < kFrameHeight &&
+          std::hypot(px - x, py - y) <= reach && IsBlack(bmp, px, py))
+        return true;
+  return false;
+}
+
+const std::vector<BmpFile>& Frames() {
+  static const std::vector<BmpFile> frames = DrawAllFrames();
+  return frames;
+}
+const BmpFile& Frame(int holder) { return Frames()[holder - 1]; }
+
+struct Pixel {
+  int x;
+  int y;
+};
+
+// The pixels where `a` and `b` differ and `allowed` does not hold, told as a count, the first
+// few and their bounding box.
+std::string DisallowedDifferences(const BmpFile& a, const BmpFile& b,
+                                  const std::function<bool(Pixel)>& allowed, int* differing) {
+  std::vector<Pixel> outside;
+  *differing = 0;
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x)
+      if (IsBlack(a, x, y) != IsBlack(b, x, y)) {
+        ++*differing;
+        if (!allowed({x, y})) outside.push_back({x, y});
+      }
+  if (outside.empty()) return "";
+  std::ostringstream out;
+  int x0 = kFrameWidth, y0 = kFrameHeight, x1 = -1, y1 = -1;
+  for (const Pixel p : outside) {
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  out << outside.size() << " pixels differ outside the allowed region, within x " << x0 << ".."
+      << x1 << " y " << y0 << ".." << y1 << "; first:";
+  for (std::size_t i = 0; i < outside.size() && i < 8; ++i)
+    out << " (" << outside[i].x << "," << outside[i].y << ")";
+  return out.str();
+}
+
+// ---- What each frame should show ---------------------------------------------------------
+
+struct Expected {
+  double roller_x;
+  double roller_y;
+  int lift;
+};
+
+constexpr Expected kMoved[2][9] = {
+    {{81.5, 149, 1}, {76.5, 149, 2}, {67.5, 149, 4}, {59, 149, 5}, {58, 149, 6},
+     {64, 149, 4}, {72, 149, 3}, {78, 149, 2}, {82, 149, 1}},
+    {{83.5, 150, 2}, {80.5, 153.5, 7}, {76.5, 158, 16}, {72, 164, 26}, {69.5, 167, 30},
+     {71, 165, 27}, {76, 159, 18}, {80.5, 153.5, 8}, {83, 150.5, 2}},
+};
+
+Expected ExpectedFor(int holder) {
+  const int set = (holder - 1) / kPositionsPerSet;
+  const int position = (holder - 1) % kPositionsPerSet;
+  return position < 9 ? Expected{84, 149, 0} : kMoved[set][position - 9];
+}
+
+constexpr double kShaftX = 156.5;
+constexpr double kShaftY = 96.5;
+
+// ---- File layout ---------------------------------------------------------------------------
+
+TEST(FramesBmp, EveryFrameHasTheExactHeaderAndZeroPadding) {
+  const std::uint8_t expected_header[kBmpHeaderSize] = {
+      'B', 'M', 0x3E, 0x23, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,  // file header: 9022, offset 62
+      40, 0, 0, 0, 250, 0, 0, 0, 24, 1, 0, 0, 1, 0, 1, 0,    // info header, 250 x 280, 1 bit
+      0, 0, 0, 0, 0x00, 0x23, 0, 0,                          // no compression, 8960 bytes
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        // resolution, colours
+      0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};                      // palette: black, white
+  ASSERT_EQ(Frames().size(), static_cast<std::size_t>(kFrameCount));
+  for (int holder = 1; holder <= kFrameCount; ++holder) {
+    SCOPED_TRACE("Image" + std::to_string(holder));
+    const BmpFile& bmp = Frame(holder);
+    EXPECT_TRUE(std::equal(std::begin(expected_header), std::end(expected_header), bmp.begin()));
+    int rows_with_padding_set = 0;
+    for (int y = 0; y < kFrameHeight; ++y)
+      if (bmp[kBmpHeaderSize + y * kBmpRowBytes + kBmpRowBytes - 1] & 0x3F) ++rows_with_padding_set;
+    EXPECT_EQ(rows_with_padding_set, 0);
+  }
+}
+
+TEST(FramesBmp, DrawFrameGivesWhatDrawAllFramesGives) {
+  for (int holder = 1; holder <= kFrameCount; ++holder) {
+    const BmpFile alone = DrawFrame(holder);
+    int differing = 0;
+    EXPECT_EQ(DisallowedDifferences(alone, Frame(holder), [](Pixel) { return false; }, &differing),
+              "")
+        << "Image" << holder;
+    EXPECT_TRUE(alone == Frame(holder)) << "Image" << holder;
+  }
+}
+
+TEST(FramesBmp, CanvasRowsLandBottomUpWithBlackAsClearBits) {
+  Canvas canvas;
+  canvas.SetBlack(0, 0);      // top left
+  canvas.SetBlack(249, 279);  // bottom right
+  canvas.SetBlack(9, 279);
+  const BmpFile bmp = EncodeBmp(canvas);
+  const std::uint8_t* bottom_row = bmp.data() + kBmpHeaderSize;
+  const std::uint8_t* top_row = bmp.data() + kBmpHeaderSize + (kFrameHeight - 1) * kBmpRowBytes;
+  EXPECT_EQ(top_row[0], 0x7F);
+  EXPECT_EQ(top_row[31], 0xC0);
+  EXPECT_EQ(bottom_row[1], 0xBF);
+  EXPECT_EQ(bottom_row[31], 0x80);
+}
+
+// ---- Extent --------------------------------------------------------------------------------
+
+TEST(FramesExtent, EveryFrameLiesInTheDrawingAreaAndColumn249IsWhite) {
+  int union_x0 = kFrameWidth, union_y0 = kFrameHeight, union_x1 = -1, union_y1 = -1;
+  for (int holder = 1; holder <= kFrameCount; ++holder) {
+    int x0 = kFrameWidth, y0 = kFrameHeight, x1 = -1, y1 = -1;
+    for (int y = 0; y < kFrameHeight; ++y)
+      for (int x = 0; x < kFrameWidth; ++x)
+        if (IsBlack(Frame(holder), x, y))
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    EXPECT_TRUE(x0 >= 6 && x1 <= 241 && y0 >= 13 && y1 <= 265)
+        << "Image" << holder << " spans x " << x0 << ".." << x1 << " y " << y0 << ".." << y1;
+    int black_in_column_249 = 0;
+    for (int y = 0; y < kFrameHeight; ++y) black_in_column_249 += IsBlack(Frame(holder), 249, y);
+    EXPECT_EQ(black_in_column_249, 0) << "Image" << holder;
+    union_x0 = std::min(union_x0, x0), union_y0 = std::min(union_y0, y0);
+    union_x1 = std::max(union_x1, x1), union_y1 = std::max(union_y1, y1);
+  }
+  // Left: the rocker arm's tip, pointing straight left at turns near 9 degrees (x 6.3). Top:
+  // the lobe at 96 degrees. Bottom: the break line at the lift of 30. Right: the lobe at 356
+  // degrees reaches x 240.3, so the drawing stays one pixel inside the area's right edge.
+  EXPECT_EQ(union_x0, 6);
+  EXPECT_EQ(union_x1, 240);
+  EXPECT_EQ(union_y0, 13);
+  EXPECT_EQ(union_y1, 265);
+}
+
+// ---- Moving elements, read back from the pixels ---------------------------------------------
+
+// The lowest black pixel of column `x`: the valve stem's break line, which nothing lies below.
+int LowestBlack(const BmpFile& bmp, int x) {
+  for (int y = kFrameHeight - 1; y >= 0; --y)
+    if (IsBlack(bmp, x, y)) return y;
+  return -1;
+}
+
+TEST(FramesValveStem, LiftReadFromTheBreakLineMatchesTheTable) {
+  std::ostringstream wrong;
+  for (int holder = 1; holder <= kFrameCount; ++holder) {
+    const int lift = ExpectedFor(holder).lift;
+    // The break line's lowest point is at x 23, y 235, its highest at x 32.5, y 228.
+    const int trough = LowestBlack(Frame(holder), 23) - 235;
+    const int crest = LowestBlack(Frame(holder), 33) - 228;
+    if (trough != lift || crest != lift)
+      wrong << " Image" << holder << ": lift " << lift << ", trough at +" << trough
+            << ", crest at +" << crest << ";";
+  }
+  EXPECT_EQ(wrong.str(), "");
+}
+
+TEST(FramesRoller, ThreeCirclesAroundTheTabulatedCentre) {
+  std::ostringstream missing;
+  for (int holder = 1; holder <= kFrameCount; ++holder) {
+    const Expected e = ExpectedFor(holder);
+    for (const double radius : {13.0, 19.0, 28.0})
+      for (int degrees = 0; degrees < 360; degrees += 30) {
+        const double a = degrees * std::numbers::pi / 180;
+        const double x = e.roller_x + radius * std::cos(a);
+        const double y = e.roller_y - radius * std::sin(a);
+        if (!AnyBlackNear(Frame(holder), x, y, 0.75))
+          missing << " Image" << holder << " r" << radius << "@" << degrees << "deg (" << x
+                  << "," << y << ");";
+      }
+  }
+  EXPECT_EQ(missing.str(), "");
+}
+
+TEST(FramesCam, LobeTipTurnsAnticlockwiseTwentyDegreesAPosition) {
+  for (int holder = 1; holder <= kFrameCount; ++holder) {
+    const double lobe = (316 + 20 * ((holder - 1) % kPositionsPerSet)) * std::numbers::pi / 180;
+    const double tip_x = kShaftX + 84 * std::cos(lobe);
+    const double tip_y = kShaftY - 84 * std::sin(lobe);
+    EXPECT_TRUE(AnyBlackNear(Frame(holder), tip_x, tip_y, 0.75))
+        << "Image" << holder << ": no lobe tip near (" << tip_x << "," << tip_y << ")";
+    // While the lobe faces away from the roller (positions 0 to 8) nothing else lies beyond
+    // its tip: the ground there is white.
+    if ((holder - 1) % kPositionsPerSet <= 8) {
+      EXPECT_FALSE(AnyBlackNear(Frame(holder), kShaftX + 86.5 * std::cos(lobe),
+                                kShaftY - 86.5 * std::sin(lobe), 1.0))
+          << "Image" << holder;
+    }
+  }
+}
+
+TEST(FramesCam, OutlineIsSmoothConvexAndPassesTheTabulatedDistances) {
+  const double distances[] = {84, 83, 80.5, 76, 72.5, 69.5, 66.5, 64.5, 63, 62};
+  for (int i = 0; i < 10; ++i) {
+    const double delta = 10.0 * i;
+    SCOPED_TRACE(delta);
+    EXPECT_DOUBLE_EQ(CamDistance(delta), CamDistance(-delta));  // symmetric about the lobe
+    if (delta == 80) {
+      // The base circle's tangent at 90 degrees caps it at 62 / sin 80.
+      EXPECT_LE(CamDistance(delta), 62 / std::sin(80 * std::numbers::pi / 180) + 1e-9);
+      EXPECT_GT(CamDistance(delta), 62.95);
+    } else {
+      EXPECT_NEAR(CamDistance(delta), distances[i], 1e-9);
+    }
+  }
+  for (double delta = 90; delta <= 270; delta += 7.5) EXPECT_DOUBLE_EQ(CamDistance(delta), 62);
+
+  // Walk the outline in quarter degrees: it must turn the same way at every step (convex)
+  // and by little at any one (no corner, at 90 degrees or elsewhere).
+  std::vector<Point> outline;
+  for (int step = 0; step < 4 * 360; ++step) {
+    const double a = step * 0.25 * std::numbers::pi / 180;
+    const double r = CamDistance(step * 0.25);
+    outline.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  double sharpest_turn = 0;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const Point a = outline[i];
+    const Point b = outline[(i + 1) % outline.size()];
+    const Point c = outline[(i + 2) % outline.size()];
+    const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+    const double turn = std::atan2(cross, dot) * 180 / std::numbers::pi;
+    EXPECT_GE(turn, -1e-6) << "turns the wrong way at " << (i + 1) * 0.25 << " degrees";
+    sharpest_turn = std::max(sharpest_turn, turn);
+  }
+  EXPECT_LT(sharpest_turn, 1.5);
+}
+
+// ---- What is drawn where outlines overlap ------------------------------------------------
+
+TEST(FramesOverlap, OnlyTheBallHeadsLowerPartIsHidden) {
+  struct Probe {
+    const char* what;
+    double x, y;
+    bool drawn;
+  };
+  const Probe probes[] = {
+      {"ball head top", 144.5, 188, true},
+      {"ball head inside the rocker arm's nose", 152.7, 192.75, true},
+      {"ball head bottom, inside the neck", 144.5, 207, false},
+      {"ball head lower left, inside the neck", 138.2, 204.6, false},
+      {"ball head lower right, inside the neck", 150.8, 204.6, false},
+      {"outer roller circle across the control block", 84, 121, true},
+      {"rocker arm's lower edge across the valve stem", 21, 177.9, true},
+      {"shaft circle inside the cam", 113, 96.5, true},
+      {"swivel mark inside the roller", 84, 149, true},
+  };
+  for (int holder : {1, 19}) {
+    for (const Probe& probe : probes)
+      EXPECT_EQ(AnyBlackNear(Frame(holder), probe.x, probe.y, 0.75), probe.drawn)
+          << "Image" << holder << ": " << probe.what << " near (" << probe.x << "," << probe.y
+          << ")";
+  }
+}
+
+// ---- Rules between frames ------------------------------------------------------------------
+
+TEST(FramesPairs, PositionsAtRestDifferOnlyInTheCam) {
+  auto in_cam_band = [](Pixel p) {
+    const double r = std::hypot(p.x - kShaftX, p.y - kShaftY);
+    return r >= 61 && r <= 85;
+  };
+  for (int set = 0; set < 2; ++set)
+    for (int position = 1; position <= 8; ++position) {
+      const int first = 18 * set + 1;
+      const int holder = first + position;
+      int differing = 0;
+      EXPECT_EQ(DisallowedDifferences(Frame(first), Frame(holder), in_cam_band, &differing), "")
+          << "Image" << first << " vs Image" << holder;
+      EXPECT_GT(differing, 50) << "the cam should have turned";
+    }
+}
+
+// Whether `p` lies on or next to the control block's outline area, at rest or turned by 50.
+bool NearControlBlock(Pixel p, double turn_degrees) {
+  const double a = turn_degrees * std::numbers::pi / 180;
+  const double dx = p.x - 84;
+  const double dy = p.y - 149;
+  // Turn the pixel back by the block's turn, to where the block's outline lies at rest.
+  const double x = 84 + dx * std::cos(a) - dy * std::sin(a);
+  const double y = 149 + dx * std::sin(a) + dy * std::cos(a);
+  return x >= 43 && x <= 94 && y >= 106 && y <= 131;
+}
+
+TEST(FramesPairs, TheTwoSetsAtRestDifferOnlyInTheControlBlock) {
+  auto in_either_block = [](Pixel p) { return NearControlBlock(p, 0) || NearControlBlock(p, 50); };
+  for (int holder = 1; holder <= 9; ++holder) {
+    int differing = 0;
+    EXPECT_EQ(DisallowedDifferences(Frame(holder), Frame(holder + 18), in_either_block, &differing),
+              "")
+        << "Image" << holder << " vs Image" << holder + 18;
+    EXPECT_GT(differing, 100) << "the control block should have turned";
+  }
+}
+
+// ---- A real decoder --------------------------------------------------------------------------
+
+TEST(FramesDecoded, SdlReadsEveryFrameAsWeDrewIt) {
+  for (int holder = 1; holder <= kFrameCount; ++holder) {
+    SCOPED_TRACE("Image" + std::to_string(holder));
+    const BmpFile& bmp = Frame(holder);
+    SDL_Surface* loaded = SDL_LoadBMP_RW(SDL_RWFromConstMem(bmp.data(), bmp.size()), 1);
+    ASSERT_NE(loaded, nullptr) << SDL_GetError();
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(rgb, nullptr) << SDL_GetError();
+    EXPECT_EQ(rgb->w, kFrameWidth);
+    EXPECT_EQ(rgb->h, kFrameHeight);
+    auto colour = [rgb](int x, int y) {
+      const auto* row = static_cast<const std::uint8_t*>(rgb->pixels) + y * rgb->pitch;
+      return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+    };
+    EXPECT_EQ(colour(0, 0), 0xFFFFFFu);      // top-left ground
+    EXPECT_EQ(colour(249, 279), 0xFFFFFFu);  // bottom-right ground
+    EXPECT_EQ(colour(84, 149), 0x000000u);   // swivel mark's centre
+    EXPECT_EQ(colour(113, 96), 0x000000u);   // shaft circle's left side
+    int mismatches = 0;
+    Pixel first_mismatch{-1, -1};
+    for (int y = 0; y < kFrameHeight; ++y)
+      for (int x = 0; x < kFrameWidth; ++x) {
+        const std::uint32_t c = colour(x, y);
+        const bool ok = IsBlack(bmp, x, y) ? c == 0x000000 : c == 0xFFFFFF;
+        if (!ok && mismatches++ == 0) first_mismatch = {x, y};
+      }
+    EXPECT_EQ(mismatches, 0) << "first at (" << first_mismatch.x << "," << first_mismatch.y << ")";
+    SDL_FreeSurface(rgb);
+  }
+}
+
+// ---- Writing files -------------------------------------------------------------------------
+
+class FramesFileWriting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/osmindel-frames-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(FramesFileWriting, WritesTheExactBytesAndLeavesNoTempFile) {
+  const BmpFile& bmp = Frame(32);
+  const std::string path = (dir_ / "Image32.bmp").string();
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(path, bmp, error)) << error;
+  ASSERT_TRUE(WriteFileAtomically(path, bmp, error)) << error;  // over an existing file
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> read((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(read.size(), kBmpFileSize);
+  EXPECT_TRUE(std::equal(read.begin(), read.end(), bmp.begin(),
+                         [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+  EXPECT_EQ(Names(), std::vector<std::string>{"Image32.bmp"});
+}
+
+TEST_F(FramesFileWriting, FailsWithOneLineWhenTheDirectoryCannotBeWritten) {
+  const std::string regular_file = (dir_ / "not-a-dir").string();
+  std::ofstream(regular_file) << "x";
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically(regular_file + "/Image1.bmp", Frame(1), error));
+  EXPECT_NE(error.find("not-a-dir"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  EXPECT_FALSE(WriteFileAtomically((dir_ / "missing" / "Image1.bmp").string(), Frame(1), error));
+  EXPECT_EQ(Names(), std::vector<std::string>{"not-a-dir"});
+}
+
+}  // namespace
+}  // namespace osmindel::frames
