@@ -19,9 +19,15 @@ float UserX(int xi) {
 
 float UserY(int yi) { return static_cast<float>(yi * kYPerPixel); }
 
-bool PointerTranslator::OverInnerArea(int client_x, int client_y) {
-  return client_x >= kBorder && client_x < kBorder + kInnerWidth && client_y >= kBorder &&
-         client_y < kBorder + kVisibleInnerRows;
+int PointerTranslator::InnerPixel(int client) const {
+  const int from_inner = client - kBorder * scale_;
+  // Rounds towards minus infinity, so that left of and above the picture stay negative.
+  return from_inner >= 0 ? from_inner / scale_ : -((-from_inner + scale_ - 1) / scale_);
+}
+
+bool PointerTranslator::OverInnerArea(int client_x, int client_y) const {
+  const int xi = InnerPixel(client_x), yi = InnerPixel(client_y);
+  return xi >= 0 && xi < kInnerWidth && yi >= 0 && yi < kVisibleInnerRows;
 }
 
 void PointerTranslator::Press(int client_x, int client_y, int button, std::uint32_t time) {
@@ -30,8 +36,8 @@ void PointerTranslator::Press(int client_x, int client_y, int button, std::uint3
   if (button != kPrimaryButton) return;
   // Unsigned difference: the server's clock wraps after 49 days.
   const bool double_click = have_last_press_ && time - last_press_time_ <= kDoubleClickMillis &&
-                            std::abs(client_x - last_press_x_) <= kDoubleClickSlop &&
-                            std::abs(client_y - last_press_y_) <= kDoubleClickSlop;
+                            std::abs(client_x - last_press_x_) <= kDoubleClickSlop * scale_ &&
+                            std::abs(client_y - last_press_y_) <= kDoubleClickSlop * scale_;
   if (double_click) {
     have_last_press_ = false;  // a third press starts a new pair
     click_pending_ = false;
@@ -56,8 +62,8 @@ void PointerTranslator::Release(int client_x, int client_y, int button, bool but
 void PointerTranslator::Motion(int client_x, int client_y, std::int16_t button_state,
                                std::int16_t shift_state) {
   if (!captured_ && !OverInnerArea(client_x, client_y)) return;
-  events_.MouseMove(button_state, shift_state, UserX(client_x - kBorder),
-                    UserY(client_y - kBorder));
+  events_.MouseMove(button_state, shift_state, UserX(InnerPixel(client_x)),
+                    UserY(InnerPixel(client_y)));
 }
 
 }  // namespace osmindel

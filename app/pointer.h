@@ -26,9 +26,12 @@ float UserY(int yi);
 
 class PointerTranslator {
  public:
-  explicit PointerTranslator(WindowEvents& events) : events_(events) {}
+  // `scale`: screen pixels per picture pixel (2 on a 192 dpi desktop), so that the same
+  // spot of the drawing gives the same X and Y at every density.
+  explicit PointerTranslator(WindowEvents& events, int scale = 1) : events_(events), scale_(scale) {}
 
-  // `button` 1 is the primary; `time` is the server's millisecond clock, which wraps.
+  // Client pixels are the window's own, at the desktop's scale. `button` 1 is the
+  // primary; `time` is the server's millisecond clock, which wraps.
   void Press(int client_x, int client_y, int button, std::uint32_t time);
   // `buttons_still_held`: whether any button stays down after this release.
   void Release(int client_x, int client_y, int button, bool buttons_still_held);
@@ -36,9 +39,12 @@ class PointerTranslator {
   void Motion(int client_x, int client_y, std::int16_t button_state, std::int16_t shift_state);
 
  private:
-  static bool OverInnerArea(int client_x, int client_y);
+  bool OverInnerArea(int client_x, int client_y) const;
+  // The picture pixel under a client pixel, counted from the inner area's top-left.
+  int InnerPixel(int client) const;
 
   WindowEvents& events_;
+  const int scale_;
   bool captured_ = false;        // a button pressed over the inner area is still held
   bool click_pending_ = false;   // the primary button went down over the inner area
   bool have_last_press_ = false;

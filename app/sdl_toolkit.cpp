@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/icon.h"
 #include "app/x11_window.h"
 
 namespace osmindel {
@@ -64,8 +65,8 @@ std::int16_t ShiftState(SDL_Keymod mods) {
                                    ((mods & KMOD_ALT) ? 4 : 0));
 }
 
-void Fill(SDL_Surface* surface, int x, int y, int w, int h, Uint8 grey) {
-  SDL_Rect rect{x, y, w, h};
+void Fill(SDL_Surface* surface, int scale, int x, int y, int w, int h, Uint8 grey) {
+  SDL_Rect rect{x * scale, y * scale, w * scale, h * scale};
   SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, grey, grey, grey));
 }
 
@@ -90,6 +91,9 @@ SdlToolkit::SdlToolkit(const std::vector<frames::BmpFile>& bitmaps) {
   window_ = SDL_CreateWindow(kCaption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                              kClientWidth, kClientHeight, SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) Fail("cannot open the window");
+  // The sizes are fixed in twips: on a denser desktop everything grows by whole pixels.
+  scale_ = x11::DesktopScale(window_);
+  if (scale_ != 1) SDL_SetWindowSize(window_, kClientWidth * scale_, kClientHeight * scale_);
   surface_ = SDL_GetWindowSurface(window_);
   if (surface_ == nullptr) Fail("cannot open the window");
 
@@ -104,6 +108,7 @@ SdlToolkit::SdlToolkit(const std::vector<frames::BmpFile>& bitmaps) {
     if (pictures_[i].surface == nullptr) Fail("cannot prepare a frame bitmap");
   }
   DrawBorder();
+  if (!bitmaps.empty()) SetIcon(bitmaps.front());
 
   std::string error;
   if (!x11::SetWindowManagerHints(window_, &error)) {
@@ -126,17 +131,29 @@ SdlToolkit::~SdlToolkit() {
 void SdlToolkit::DrawBorder() {
   // A sunken edge two pixels wide: dark above and to the left, light below and to the
   // right. The bottom edge lies below the window, so it never shows.
-  Fill(surface_, 0, 0, kClientWidth, kClientHeight, 255);
-  Fill(surface_, 0, 0, kClientWidth - 1, 1, 128);
-  Fill(surface_, 0, 0, 1, kClientHeight, 128);
-  Fill(surface_, 1, 1, kClientWidth - 3, 1, 64);
-  Fill(surface_, 1, 1, 1, kClientHeight - 1, 64);
-  Fill(surface_, kClientWidth - 2, 1, 1, kClientHeight - 1, 192);
+  Fill(surface_, scale_, 0, 0, kClientWidth, kClientHeight, 255);
+  Fill(surface_, scale_, 0, 0, kClientWidth - 1, 1, 128);
+  Fill(surface_, scale_, 0, 0, 1, kClientHeight, 128);
+  Fill(surface_, scale_, 1, 1, kClientWidth - 3, 1, 64);
+  Fill(surface_, scale_, 1, 1, 1, kClientHeight - 1, 64);
+  Fill(surface_, scale_, kClientWidth - 2, 1, 1, kClientHeight - 1, 192);
+}
+
+void SdlToolkit::SetIcon(const frames::BmpFile& first_frame) {
+  const Icon icon = MakeIcon(first_frame);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kIconSize, kIconSize, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) Fail("cannot make the window's icon");
+  for (int y = 0; y < kIconSize; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch);
+    for (int x = 0; x < kIconSize; ++x) row[x] = icon.pixels[y * kIconSize + x] ? 0xFFFFFFFFu : 0xFF000000u;
+  }
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
 }
 
 void SdlToolkit::RunUntilActivated(WindowEvents& events) {
   events_ = &events;
-  pointer_.emplace(events);
+  pointer_.emplace(events, scale_);
   SDL_Event event;
   for (;;) {
     if (SDL_WaitEvent(&event) == 0) Fail("lost the window's events");
@@ -150,10 +167,14 @@ void SdlToolkit::ShowPicture(const Picture* picture) {
   const auto* shown = static_cast<const SdlPicture*>(picture);
   // Column 249 of a frame lies under the right border: only inner columns are copied.
   SDL_Rect source{0, 0, kInnerWidth, kVisibleInnerRows};
-  SDL_Rect target{kBorder, kBorder, kInnerWidth, kVisibleInnerRows};
-  if (SDL_BlitSurface(shown->surface, &source, surface_, &target) != 0) Fail("cannot show a frame");
-  target = {kBorder, kBorder, kInnerWidth, kVisibleInnerRows};
-  if (SDL_UpdateWindowSurfaceRects(window_, &target, 1) != 0) Fail("cannot show a frame");
+  const SDL_Rect inner{kBorder * scale_, kBorder * scale_, kInnerWidth * scale_, kVisibleInnerRows * scale_};
+  SDL_Rect target = inner;
+  // A scaled blit between surfaces of one format copies the nearest pixel: every frame
+  // pixel becomes a block of scale × scale, never smoothed.
+  const int failed = scale_ == 1 ? SDL_BlitSurface(shown->surface, &source, surface_, &target)
+                                 : SDL_BlitScaled(shown->surface, &source, surface_, &target);
+  if (failed != 0) Fail("cannot show a frame");
+  if (SDL_UpdateWindowSurfaceRects(window_, &inner, 1) != 0) Fail("cannot show a frame");
 }
 
 void SdlToolkit::YieldToEvents() {

@@ -45,6 +45,7 @@ class SdlToolkit : public Toolkit {
 
   [[noreturn]] static void Fail(const char* what);
   void DrawBorder();
+  void SetIcon(const frames::BmpFile& first_frame);
   void Dispatch(const SDL_Event& event);
 
   WindowEvents* events_ = nullptr;
@@ -52,6 +53,7 @@ class SdlToolkit : public Toolkit {
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;  // the window's own framebuffer
   std::vector<SdlPicture> pictures_;
+  int scale_ = 1;  // screen pixels per picture pixel
   bool activated_ = false;
 };
 

@@ -4,10 +4,13 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace osmindel::x11 {
 
@@ -55,6 +58,24 @@ bool SetWindowManagerHints(SDL_Window* window, std::string* error) {
   XSetClassHint(display, xwindow, &class_hint);
   XFlush(display);
   return true;
+}
+
+int DesktopScale(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!X11Info(window, &info)) return 1;
+  const char* resources = XResourceManagerString(info.info.x11.display);
+  if (resources == nullptr) return 1;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  char* type = nullptr;
+  XrmValue value{};
+  double dpi = 96;
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) == True && value.addr != nullptr)
+    dpi = std::strtod(value.addr, nullptr);
+  XrmDestroyDatabase(database);
+  constexpr double kStandardDpi = 96, kFirstScaledDpi = 144, kLargestScale = 8;
+  if (!(dpi >= kFirstScaledDpi)) return 1;
+  return static_cast<int>(std::lround(std::fmin(dpi / kStandardDpi, kLargestScale)));
 }
 
 void AskForInputFocus(SDL_Window* window) {

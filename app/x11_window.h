@@ -28,6 +28,10 @@ struct ButtonEvent {
 // On failure returns false with the reason in `error`.
 bool SetWindowManagerHints(SDL_Window* window, std::string* error);
 
+// Screen pixels per picture pixel: the whole number nearest to the desktop's density
+// (Xft.dpi) / 96 from 144 dpi on, else 1.
+int DesktopScale(SDL_Window* window);
+
 // Asks for the input focus, as a start-up window gets it; the window must be mapped.
 void AskForInputFocus(SDL_Window* window);
 

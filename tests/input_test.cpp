@@ -325,3 +325,69 @@ INSTANTIATE_TEST_SUITE_P(SecondPresses, DoubleClickTest, ::testing::ValuesIn(kSe
 
 }  // namespace
 }  // namespace osmindel
+
+namespace osmindel {
+namespace {
+
+struct ScaledPointerRow {
+  const char* name;
+  int client_x, client_y;  // at scale 2
+  bool reported;
+  int xi, yi;  // the picture pixel it stands for
+};
+
+void PrintTo(const ScaledPointerRow& row, std::ostream* out) { *out << row.name; }
+
+const ScaledPointerRow kScaledPointer[] = {
+    {"FirstInnerPixel", 4, 4, true, 0, 0},
+    {"SameInnerPixel", 5, 5, true, 0, 0},
+    {"NextInnerPixel", 6, 7, true, 1, 1},
+    {"MiddleOfTheFrame", 4 + 2 * 124, 4 + 2 * 140 + 1, true, 124, 140},
+    {"BottomRightVisible", 4 + 2 * 248 + 1, 4 + 2 * 279 + 1, true, 248, 279},
+    {"LeftBorder", 3, 100, false, 0, 0},
+    {"RightBorder", 4 + 2 * 249, 100, false, 0, 0},
+    {"TopBorder", 100, 0, false, 0, 0},
+};
+
+class ScaledPointerTest : public ::testing::TestWithParam<ScaledPointerRow> {};
+
+TEST_P(ScaledPointerTest, TheSameSpotOfTheDrawingGivesTheSameXAndY) {
+  const ScaledPointerRow& row = GetParam();
+  struct Moves : WindowEvents {
+    void Activate() override {}
+    void KeyPress(std::int16_t) override {}
+    void Click() override {}
+    void DblClick() override {}
+    void MouseMove(std::int16_t, std::int16_t, float x, float y) override { seen.push_back({x, y}); }
+    std::vector<std::pair<float, float>> seen;
+  } moves;
+  PointerTranslator pointer(moves, 2);
+  pointer.Motion(row.client_x, row.client_y, 0, 0);
+  ASSERT_EQ(moves.seen.size(), row.reported ? 1u : 0u);
+  if (row.reported) {
+    EXPECT_EQ(moves.seen[0].first, UserX(row.xi));
+    EXPECT_EQ(moves.seen[0].second, UserY(row.yi));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtScaleTwo, ScaledPointerTest, ::testing::ValuesIn(kScaledPointer),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScaledPointerTest, DraggedLeftOfThePictureStaysNegative) {
+  struct Moves : WindowEvents {
+    void Activate() override {}
+    void KeyPress(std::int16_t) override {}
+    void Click() override {}
+    void DblClick() override {}
+    void MouseMove(std::int16_t, std::int16_t, float x, float) override { xs.push_back(x); }
+    std::vector<float> xs;
+  } moves;
+  PointerTranslator pointer(moves, 2);
+  pointer.Press(50, 50, 1, 0);
+  pointer.Motion(3, 50, 1, 0);   // half a picture pixel left of the inner area
+  pointer.Motion(-1, 50, 1, 0);  // five screen pixels left: three picture pixels
+  EXPECT_EQ(moves.xs, (std::vector<float>{UserX(-1), UserX(-3)}));
+}
+
+}  // namespace
+}  // namespace osmindel

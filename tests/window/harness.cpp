@@ -266,6 +266,19 @@ WindowHints XClient::Hints() {
   return hints;
 }
 
+long XClient::IconSize() {
+  Display* display = AsDisplay(display_);
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window_, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
+    return 0;
+  if (data != nullptr) XFree(data);
+  return static_cast<long>(count);
+}
+
 bool XClient::HasFocus() {
   Window focus;
   int revert;

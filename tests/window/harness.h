@@ -77,6 +77,7 @@ class XClient {
   std::string Caption();
   WindowHints Hints();
   bool HasFocus();
+  long IconSize();  // the number of values in _NET_WM_ICON, 0 if it has none
 
   // The client area's pixels as 0xRRGGBB, row by row.
   std::vector<std::uint32_t> ClientPixels();

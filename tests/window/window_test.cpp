@@ -26,6 +26,10 @@ TEST_F(WindowTest, HasTheFixedClientSizeCaptionAndNoCloseBox) {
   // Functions and decorations given; move as the only function; border and title only.
   const std::vector<long> motif{1 | 2, 4, 2 | 8, 0, 0};
   EXPECT_EQ(hints.motif, motif);
+  // Task bars find the launcher by the class and show the window's icon.
+  EXPECT_EQ(hints.class_name, "Osmindel");
+  EXPECT_EQ(hints.instance_name, "osmindel");
+  EXPECT_EQ(client_->IconSize(), 2 + 128 * 128) << "width, height, then the pixels";
 }
 
 TEST_F(WindowTest, TakesTheFocusAndShowsTheFramesOneAfterAnother) {

@@ -1,0 +1,104 @@
+// On a 192 dpi desktop the window, its border and the frames are shown at twice the size,
+// every frame pixel a 2 × 2 block.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "frames/frames.h"
+#include "harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace osmindel::window_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kCaption[] = "Osmindel  SpaceBar+-/*mouse,. ESC";
+
+// Publishes the desktop's density the way desktops do, in the root window's resources.
+bool PublishDpi(const std::string& display_name, int dpi) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XCloseDisplay(display);
+  return true;
+}
+
+bool BitmapIsWhite(const frames::BmpFile& bmp, int x, int y) {
+  const std::uint8_t byte =
+      bmp[frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes + x / 8];
+  return (byte & (0x80 >> (x % 8))) != 0;
+}
+
+struct ScaledDifference {
+  int count = 0, first_x = -1, first_y = -1;
+};
+
+// Compares the client area's frame with `holder`'s bitmap at `scale` screen pixels per pixel.
+ScaledDifference CompareScaled(const std::vector<std::uint32_t>& pixels, int width, int holder, int scale) {
+  const frames::BmpFile bmp = frames::DrawFrame(holder);
+  ScaledDifference difference;
+  for (int y = 0; y < frames::kFrameHeight; ++y)
+    for (int x = 0; x < 249; ++x)
+      for (int dy = 0; dy < scale; ++dy)
+        for (int dx = 0; dx < scale; ++dx) {
+          const std::size_t at =
+              static_cast<std::size_t>((2 + y) * scale + dy) * width + (2 + x) * scale + dx;
+          const std::uint32_t expected = BitmapIsWhite(bmp, x, y) ? 0xFFFFFF : 0;
+          if (at >= pixels.size() || pixels[at] != expected) {
+            if (difference.count++ == 0) difference.first_x = x, difference.first_y = y;
+          }
+        }
+  return difference;
+}
+
+TEST(DpiWindowTest, At192DpiEverythingIsShownPixelDoubled) {
+  XvfbServer server(1280, 1024, {"-dpi", "192"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(PublishDpi(server.display(), 192));
+  Process program({OSMINDEL_EXE}, server.display());
+  XClient client(server.display());
+  ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
+  EXPECT_EQ(client.ClientWidth(), 2 * 253);
+  EXPECT_EQ(client.ClientHeight(), 2 * 282);
+  const WindowHints hints = client.Hints();
+  EXPECT_EQ(hints.max_width, 2 * 253);
+  EXPECT_EQ(hints.max_height, 2 * 282);
+
+  // Some frame of set 0 is on show, doubled pixel for pixel.
+  int best_holder = 0;
+  ScaledDifference best{1 << 30};
+  for (int attempt = 0; attempt < 20 && best.count != 0; ++attempt) {
+    const std::vector<std::uint32_t> pixels = client.ClientPixels();
+    for (int holder = 1; holder <= 18; ++holder) {
+      const ScaledDifference difference = CompareScaled(pixels, client.ClientWidth(), holder, 2);
+      if (difference.count < best.count) best = difference, best_holder = holder;
+    }
+    std::this_thread::sleep_for(30ms);
+  }
+  EXPECT_EQ(best.count, 0) << "closest frame, holder " << best_holder << ": " << best.count
+                           << " pixels differ, the first at (" << best.first_x << ", " << best.first_y << ")";
+  const std::vector<std::uint32_t> pixels = client.ClientPixels();
+  const int width = client.ClientWidth();
+  EXPECT_EQ(pixels[1 * width + 200], 0x808080u) << "the border's outer line, doubled";
+  EXPECT_EQ(pixels[3 * width + 200], 0x404040u) << "the border's inner line, doubled";
+}
+
+TEST(DpiWindowTest, Below144DpiNothingChanges) {
+  XvfbServer server(1024, 768, {"-dpi", "120"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(PublishDpi(server.display(), 120));
+  Process program({OSMINDEL_EXE}, server.display());
+  XClient client(server.display());
+  ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
+  EXPECT_EQ(client.ClientWidth(), 253);
+  EXPECT_EQ(client.ClientHeight(), 282);
+}
+
+}  // namespace
+}  // namespace osmindel::window_testing
