@@ -8,12 +8,6 @@ namespace osmindel {
 
 namespace {
 
-bool IsWhite(const frames::BmpFile& bmp, int x, int y) {
-  const std::uint8_t byte =
-      bmp[frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes + x / 8];
-  return (byte & (0x80 >> (x % 8))) != 0;
-}
-
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
@@ -51,7 +45,7 @@ Icon MakeIcon(const frames::BmpFile& frame) {
   Icon icon{std::vector<std::uint8_t>(kIconSize * kIconSize, 1)};
   for (int y = kTop; y < kTop + kHeight; ++y) {
     for (int x = kLeft; x < kLeft + kWidth; ++x) {
-      if (!IsWhite(frame, x, y))
+      if (!frames::IsWhite(frame, x, y))
         icon.pixels[(kOffsetY + (y - kTop) / 2) * kIconSize + kOffsetX + (x - kLeft) / 2] = 0;
     }
   }

@@ -20,6 +20,12 @@ constexpr std::size_t kBmpFileSize = kBmpHeaderSize + kBmpRowBytes * kFrameHeigh
 
 using BmpFile = std::array<std::uint8_t, kBmpFileSize>;
 
+// Whether pixel (x, y) of a bitmap is white (a set bit); rows are stored bottom-up.
+inline bool IsWhite(const BmpFile& bmp, int x, int y) {
+  const std::uint8_t byte = bmp[kBmpHeaderSize + (kFrameHeight - 1 - y) * kBmpRowBytes + x / 8];
+  return (byte & (0x80 >> (x % 8))) != 0;
+}
+
 // The bitmap of image holder `holder` (1..36): frame set (holder-1)/18, position (holder-1)%18.
 BmpFile DrawFrame(int holder);
 

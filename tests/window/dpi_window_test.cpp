@@ -29,12 +29,6 @@ bool PublishDpi(const std::string& display_name, int dpi) {
   return true;
 }
 
-bool BitmapIsWhite(const frames::BmpFile& bmp, int x, int y) {
-  const std::uint8_t byte =
-      bmp[frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes + x / 8];
-  return (byte & (0x80 >> (x % 8))) != 0;
-}
-
 struct ScaledDifference {
   int count = 0, first_x = -1, first_y = -1;
 };
@@ -49,7 +43,7 @@ ScaledDifference CompareScaled(const std::vector<std::uint32_t>& pixels, int wid
         for (int dx = 0; dx < scale; ++dx) {
           const std::size_t at =
               static_cast<std::size_t>((2 + y) * scale + dy) * width + (2 + x) * scale + dx;
-          const std::uint32_t expected = BitmapIsWhite(bmp, x, y) ? 0xFFFFFF : 0;
+          const std::uint32_t expected = frames::IsWhite(bmp, x, y) ? 0xFFFFFF : 0;
           if (at >= pixels.size() || pixels[at] != expected) {
             if (difference.count++ == 0) difference.first_x = x, difference.first_y = y;
           }

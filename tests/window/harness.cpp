@@ -49,12 +49,6 @@ const std::vector<frames::BmpFile>& Bitmaps() {
   return bitmaps;
 }
 
-bool BitmapIsWhite(const frames::BmpFile& bmp, int x, int y) {
-  const std::uint8_t byte =
-      bmp[frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes + x / 8];
-  return (byte & (0x80 >> (x % 8))) != 0;
-}
-
 constexpr int kClientWidth = 253;
 constexpr int kFrameLeft = 2, kFrameTop = 2, kVisibleColumns = 249;
 
@@ -349,7 +343,7 @@ FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holde
   for (int y = 0; y < frames::kFrameHeight; ++y) {
     for (int x = 0; x < kVisibleColumns; ++x) {
       const std::size_t at = static_cast<std::size_t>(y + kFrameTop) * kClientWidth + x + kFrameLeft;
-      const std::uint32_t expected = BitmapIsWhite(bmp, x, y) ? 0xFFFFFF : 0x000000;
+      const std::uint32_t expected = frames::IsWhite(bmp, x, y) ? 0xFFFFFF : 0x000000;
       if (at >= pixels.size() || pixels[at] != expected) {
         if (difference.count++ == 0) difference.first_x = x, difference.first_y = y;
       }
