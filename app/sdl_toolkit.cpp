@@ -77,7 +77,7 @@ void SdlToolkit::Fail(const char* what) {
   std::exit(1);
 }
 
-SdlToolkit::SdlToolkit(const std::vector<frames::BmpFile>& bitmaps) {
+SdlToolkit::SdlToolkit(std::vector<frames::BmpFile> bitmaps) : bitmaps_(std::move(bitmaps)) {
   // The X11 driver only: with no display SDL would otherwise fall back to an invisible
   // window. SIGINT and SIGTERM keep their default action of ending the process at once.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
@@ -97,18 +97,22 @@ SdlToolkit::SdlToolkit(const std::vector<frames::BmpFile>& bitmaps) {
   surface_ = SDL_GetWindowSurface(window_);
   if (surface_ == nullptr) Fail("cannot open the window");
 
-  pictures_.resize(bitmaps.size());
-  for (std::size_t i = 0; i < bitmaps.size(); ++i) {
-    SDL_Surface* decoded =
-        SDL_LoadBMP_RW(SDL_RWFromConstMem(bitmaps[i].data(), static_cast<int>(bitmaps[i].size())), 1);
-    if (decoded == nullptr) Fail("cannot read a frame bitmap");
+  pictures_.resize(bitmaps_.size());
+  for (std::size_t i = 0; i < bitmaps_.size(); ++i) {
     pictures_[i].holder = static_cast<int>(i) + 1;
-    pictures_[i].surface = SDL_ConvertSurface(decoded, surface_->format, 0);
-    SDL_FreeSurface(decoded);
-    if (pictures_[i].surface == nullptr) Fail("cannot prepare a frame bitmap");
+    pictures_[i].bitmap = &bitmaps_[i];
+  }
+  if (!bitmaps_.empty()) {
+    // Every frame has the same two-entry palette (blue, green, red, 0): black, then white.
+    const std::uint8_t* palette = bitmaps_.front().data() + frames::kBmpHeaderSize - 8;
+    for (int entry = 0; entry < 2; ++entry)
+      colours_[entry] = SDL_MapRGB(surface_->format, palette[4 * entry + 2], palette[4 * entry + 1],
+                                   palette[4 * entry]);
+    for (int byte = 0; byte < 256; ++byte)
+      for (int bit = 0; bit < 8; ++bit) eight_pixels_[byte][bit] = colours_[(byte >> (7 - bit)) & 1];
+    SetIcon(bitmaps_.front());
   }
   DrawBorder();
-  if (!bitmaps.empty()) SetIcon(bitmaps.front());
 
   std::string error;
   if (!x11::SetWindowManagerHints(window_, &error)) {
@@ -123,7 +127,6 @@ SdlToolkit::SdlToolkit(const std::vector<frames::BmpFile>& bitmaps) {
 }
 
 SdlToolkit::~SdlToolkit() {
-  for (SdlPicture& picture : pictures_) SDL_FreeSurface(picture.surface);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -164,17 +167,35 @@ void SdlToolkit::RunUntilActivated(WindowEvents& events) {
 const Picture* SdlToolkit::ImagePicture(int holder) { return &pictures_.at(holder - 1); }
 
 void SdlToolkit::ShowPicture(const Picture* picture) {
-  const auto* shown = static_cast<const SdlPicture*>(picture);
-  // Column 249 of a frame lies under the right border: only inner columns are copied.
-  SDL_Rect source{0, 0, kInnerWidth, kVisibleInnerRows};
+  ExpandIntoWindow(*static_cast<const SdlPicture*>(picture)->bitmap);
   const SDL_Rect inner{kBorder * scale_, kBorder * scale_, kInnerWidth * scale_, kVisibleInnerRows * scale_};
-  SDL_Rect target = inner;
-  // A scaled blit between surfaces of one format copies the nearest pixel: every frame
-  // pixel becomes a block of scale × scale, never smoothed.
-  const int failed = scale_ == 1 ? SDL_BlitSurface(shown->surface, &source, surface_, &target)
-                                 : SDL_BlitScaled(shown->surface, &source, surface_, &target);
-  if (failed != 0) Fail("cannot show a frame");
   if (SDL_UpdateWindowSurfaceRects(window_, &inner, 1) != 0) Fail("cannot show a frame");
+}
+
+void SdlToolkit::ExpandIntoWindow(const frames::BmpFile& bitmap) {
+  // Column 249 of a frame lies under the right border: only the 249 inner columns are
+  // drawn. At a scale above 1 every frame pixel becomes a sharp block of scale × scale.
+  const int bytes_per_pixel = surface_->format->BytesPerPixel;
+  const int pitch = surface_->pitch;
+  auto* inner = static_cast<std::uint8_t*>(surface_->pixels) + kBorder * scale_ * (pitch + bytes_per_pixel);
+  constexpr int kWholeBytes = kInnerWidth / 8;
+  for (int y = 0; y < kVisibleInnerRows; ++y) {
+    const std::uint8_t* row =
+        bitmap.data() + frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes;
+    std::uint8_t* target = inner + y * scale_ * pitch;
+    if (scale_ == 1 && bytes_per_pixel == 4) {
+      for (int byte = 0; byte < kWholeBytes; ++byte) std::memcpy(target + 32 * byte, eight_pixels_[row[byte]], 32);
+      std::memcpy(target + 32 * kWholeBytes, eight_pixels_[row[kWholeBytes]], 4 * (kInnerWidth % 8));
+      continue;
+    }
+    for (int x = 0; x < kInnerWidth; ++x) {
+      const std::uint32_t colour = colours_[(row[x / 8] >> (7 - x % 8)) & 1];
+      for (int copy = 0; copy < scale_; ++copy)
+        std::memcpy(target + (x * scale_ + copy) * bytes_per_pixel, &colour, bytes_per_pixel);
+    }
+    for (int copy = 1; copy < scale_; ++copy)
+      std::memcpy(target + copy * pitch, target, static_cast<std::size_t>(kInnerWidth) * scale_ * bytes_per_pixel);
+  }
 }
 
 void SdlToolkit::YieldToEvents() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,7 @@ class SdlToolkit : public Toolkit {
  public:
   // Creates and shows the window holding `bitmaps` (image holder i+1 holds element i).
   // Any failure prints one line to stderr and exits with status 1.
-  explicit SdlToolkit(const std::vector<frames::BmpFile>& bitmaps);
+  explicit SdlToolkit(std::vector<frames::BmpFile> bitmaps);
   ~SdlToolkit() override;
 
   // The toolkit's own event loop, handing every event to `events`, until and through
@@ -39,12 +40,16 @@ class SdlToolkit : public Toolkit {
   void WaitUntil(std::int64_t deadline_nanos) override;
 
  private:
+  // A frame as its image holder keeps it: the bitmap's own 1-bit rows, 9 KB, which each
+  // showing expands into the window (as fast as copying a 32-bit frame, at a 30th of
+  // the memory and none of the start-up's conversions).
   struct SdlPicture : Picture {
-    SDL_Surface* surface = nullptr;
+    const frames::BmpFile* bitmap = nullptr;
   };
 
   [[noreturn]] static void Fail(const char* what);
   void DrawBorder();
+  void ExpandIntoWindow(const frames::BmpFile& bitmap);
   void SetIcon(const frames::BmpFile& first_frame);
   void Dispatch(const SDL_Event& event);
 
@@ -52,7 +57,10 @@ class SdlToolkit : public Toolkit {
   std::optional<PointerTranslator> pointer_;
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;  // the window's own framebuffer
+  std::vector<frames::BmpFile> bitmaps_;
   std::vector<SdlPicture> pictures_;
+  std::uint32_t colours_[2] = {};                  // palette entries 0 and 1 in the window's format
+  std::uint32_t eight_pixels_[256][8] = {};        // a byte of a row, expanded
   int scale_ = 1;  // screen pixels per picture pixel
   bool activated_ = false;
 };
