@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "frames/frames.h"
@@ -94,7 +95,11 @@ void XvfbServer::Kill() {
   pid_ = -1;
 }
 
-Process::Process(const std::vector<std::string>& argv_in, const std::optional<std::string>& display) {
+Process::Process(const std::vector<std::string>& argv_in, const std::optional<std::string>& display)
+    : Process(argv_in, display, {}) {}
+
+Process::Process(const std::vector<std::string>& argv_in, const std::optional<std::string>& display,
+                 const std::vector<std::string>& environment) {
   int fds[2];
   if (pipe(fds) != 0) return;
   std::vector<std::string> args = argv_in;
@@ -106,6 +111,10 @@ Process::Process(const std::vector<std::string>& argv_in, const std::optional<st
       setenv("DISPLAY", display->c_str(), 1);
     } else {
       unsetenv("DISPLAY");
+    }
+    for (const std::string& entry : environment) {
+      const std::size_t equals = entry.find('=');
+      if (equals != std::string::npos) setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
     }
     std::vector<char*> argv = ArgvOf(args);
     execv(argv[0], argv.data());
@@ -356,6 +365,165 @@ int HolderOnShow(const std::vector<std::uint32_t>& pixels) {
   for (int holder = 1; holder <= frames::kFrameCount; ++holder)
     if (CompareFrame(pixels, holder).count == 0) return holder;
   return 0;
+}
+
+// ---- Faults, window managers, soak ----
+
+namespace {
+
+// The first 32-bit item of a window's property, if it has one of `type`.
+std::optional<unsigned long> PropertyItem(Display* display, Window window, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> item;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, type, &actual,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (actual == type && format == 32 && count == 1) item = reinterpret_cast<unsigned long*>(data)[0];
+    XFree(data);
+  }
+  return item;
+}
+
+std::string Utf8Property(Display* display, Window window, const char* name) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    text.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return text;
+}
+
+void SendToRoot(Display* display, Window window, const char* message, long l0, long l1) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, message, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = l0;
+  event.xclient.data.l[1] = l1;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XFlush(display);
+}
+
+}  // namespace
+
+void XClient::TypeKeysyms(const std::vector<unsigned long>& keysyms) {
+  Display* display = AsDisplay(display_);
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  for (const unsigned long keysym : keysyms) {
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+    if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  }
+  XFlush(display);
+}
+
+void XClient::SendCloseRequest() {
+  Display* display = AsDisplay(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window_, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+bool XClient::WaitForWindowManager(std::chrono::milliseconds timeout) {
+  if (display_ == nullptr) return false;
+  Display* display = AsDisplay(display_);
+  XSetErrorHandler(IgnoreErrors);
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const auto check = PropertyItem(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check && PropertyItem(display, *check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool XClient::IsActiveWindow() {
+  Display* display = AsDisplay(display_);
+  return PropertyItem(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
+         std::optional<unsigned long>(window_);
+}
+
+std::string XClient::VisibleCaption() {
+  return Utf8Property(AsDisplay(display_), window_, "_NET_WM_VISIBLE_NAME");
+}
+
+std::string XClient::ClassicCaption() {
+  char* name = nullptr;
+  std::string caption;
+  if (XFetchName(AsDisplay(display_), window_, &name) && name != nullptr) {
+    caption = name;
+    XFree(name);
+  }
+  return caption;
+}
+
+void XClient::Iconify() {
+  Display* display = AsDisplay(display_);
+  XIconifyWindow(display, window_, DefaultScreen(display));
+  XFlush(display);
+}
+
+void XClient::AskToActivate() {
+  SendToRoot(AsDisplay(display_), window_, "_NET_ACTIVE_WINDOW", 2 /* from a pager */, CurrentTime);
+}
+
+bool XClient::IsIconic() {
+  Display* display = AsDisplay(display_);
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  return PropertyItem(display, window_, "WM_STATE", wm_state) == std::optional<unsigned long>(IconicState);
+}
+
+void XClient::AskWindowManagerToClose() {
+  SendToRoot(AsDisplay(display_), window_, "_NET_CLOSE_WINDOW", CurrentTime, 2 /* from a pager */);
+}
+
+bool XClient::OpenOtherWindow(std::chrono::milliseconds timeout) {
+  Display* display = AsDisplay(display_);
+  other_window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 600, 400, 200, 150, 0, 0,
+                                      WhitePixel(display, DefaultScreen(display)));
+  XStoreName(display, other_window_, "another window");
+  XMapWindow(display, other_window_);
+  XFlush(display);
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const auto active = PropertyItem(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active == std::optional<unsigned long>(other_window_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+long ResidentKilobytes(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  std::string status;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) status.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
 }
 
 }  // namespace osmindel::window_testing

@@ -36,6 +36,9 @@ class Process {
  public:
   // Runs `argv` with DISPLAY set to `display` (unset when it is empty).
   Process(const std::vector<std::string>& argv, const std::optional<std::string>& display);
+  // The same with `environment` ("NAME=value" each) added to the inherited one.
+  Process(const std::vector<std::string>& argv, const std::optional<std::string>& display,
+          const std::vector<std::string>& environment);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -92,9 +95,28 @@ class XClient {
   void Button(int button, bool down);
   void Sync();
 
+  // Many keys at once: each keysym pressed and released (with Shift when it needs it),
+  // all sent with a single flush.
+  void TypeKeysyms(const std::vector<unsigned long>& keysyms);
+  // What a window manager sends when the user closes the window: WM_DELETE_WINDOW.
+  void SendCloseRequest();
+
+  // Window-manager matters. Waits until a window manager runs (_NET_SUPPORTING_WM_CHECK).
+  bool WaitForWindowManager(std::chrono::milliseconds timeout);
+  bool IsActiveWindow();        // the window manager's _NET_ACTIVE_WINDOW is the window
+  std::string VisibleCaption();  // _NET_WM_VISIBLE_NAME, empty if the manager set none
+  std::string ClassicCaption();  // WM_NAME
+  void Iconify();                // the standard request to the window manager
+  void AskToActivate();          // _NET_ACTIVE_WINDOW from a pager, which also restores
+  bool IsIconic();               // WM_STATE says IconicState
+  void AskWindowManagerToClose();  // _NET_CLOSE_WINDOW, as a pager or task bar sends it
+  // Maps a top-level window of this client's own, which a window manager makes active.
+  bool OpenOtherWindow(std::chrono::milliseconds timeout);
+
  private:
   void* display_ = nullptr;  // Display*
   unsigned long window_ = 0;
+  unsigned long other_window_ = 0;  // OpenOtherWindow's
 };
 
 // The image holder (1..36) whose bitmap is on show at client (2, 2) in `pixels`, with
@@ -107,5 +129,8 @@ struct FrameDifference {
   int first_x = -1, first_y = -1;
 };
 FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holder);
+
+// VmRSS of a running process in kilobytes, or -1.
+long ResidentKilobytes(pid_t pid);
 
 }  // namespace osmindel::window_testing

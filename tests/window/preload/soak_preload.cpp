@@ -1,0 +1,50 @@
+// Preloaded into the program by the soak test, never linked into it. It counts the frames
+// the program shows (each ShowPicture updates the window surface once) into a shared file
+// that the test watches, and, when LeakSanitizer's runtime is preloaded as well, runs the
+// leak check at _exit: the program ends only through _exit, which skips the check that the
+// runtime would otherwise make at exit.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+struct SDL_Window;
+struct SDL_Rect;
+
+namespace {
+
+std::atomic<std::uint64_t>* FramesShown() {
+  static std::atomic<std::uint64_t>* const counter = []() -> std::atomic<std::uint64_t>* {
+    const char* path = std::getenv("OSMINDEL_FRAMES_SHOWN_FILE");
+    if (path == nullptr) return nullptr;
+    const int fd = open(path, O_RDWR);
+    if (fd < 0) return nullptr;
+    void* at = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return at == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint64_t>*>(at);
+  }();
+  return counter;
+}
+
+}  // namespace
+
+extern "C" int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+  using Update = int (*)(SDL_Window*, const SDL_Rect*, int);
+  static const auto real = reinterpret_cast<Update>(dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects"));
+  if (std::atomic<std::uint64_t>* shown = FramesShown()) shown->fetch_add(1, std::memory_order_relaxed);
+  return real(window, rects, count);
+}
+
+extern "C" [[noreturn]] void _exit(int status) {
+  // The runtime's own report goes to stderr; a leak turns a clean exit into status 23.
+  using LeakCheck = int (*)();
+  if (const auto check = reinterpret_cast<LeakCheck>(dlsym(RTLD_DEFAULT, "__lsan_do_recoverable_leak_check")))
+    if (check() != 0 && status == 0) status = 23;
+  syscall(SYS_exit_group, status);
+  __builtin_unreachable();
+}
