@@ -1,0 +1,137 @@
+// The program's own loop in a real window, at paces the pointer cannot set: the real
+// SdlToolkit and Form1, with a thin toolkit in between that forwards every call, stamps
+// the time of each ShowPicture and, once the start-up is over, sets k to the pace under
+// test. The paces take turns in rounds so that a slow spell of the machine spreads over
+// all of them. It also times each wait, to tell a late wake-up from a slower rest of the
+// turn. At the end it prints, for each pace,
+//   pace <k> <turns> <median period ns> <p10> <p90> <median oversleep ns> <median rest ns>
+// (the oversleep: how long after its deadline the wait returned; the rest: the period less
+// the wait) and ends the process.
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/form1.h"
+#include "app/sdl_toolkit.h"
+#include "frames/frames.h"
+
+namespace {
+
+using namespace osmindel;
+
+struct Pace {
+  double k;
+  int turns_per_round;
+  std::vector<std::int64_t> periods, oversleeps, rests;
+};
+
+std::int64_t Median(std::vector<std::int64_t>& values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+class TimingToolkit : public Toolkit {
+ public:
+  TimingToolkit(SdlToolkit& real, std::vector<Pace> paces, int rounds)
+      : real_(real), paces_(std::move(paces)), rounds_(rounds) {}
+
+  void Watch(AnimationState* state) { state_ = state; }
+
+  const Picture* ImagePicture(int holder) override { return real_.ImagePicture(holder); }
+
+  void ShowPicture(const Picture* picture) override {
+    const std::int64_t now = real_.NowNanos();
+    real_.ShowPicture(picture);
+    if (yields_ < kStartUpYields) return;  // the start-up's own picture
+    if (shown_ > 0 && turn_ >= kSettlingTurns) {
+      Pace& pace = paces_[pace_];
+      pace.periods.push_back(now - last_);
+      const bool waited = wait_end_ > last_;
+      pace.rests.push_back(now - last_ - (waited ? wait_end_ - wait_start_ : 0));
+      if (waited) pace.oversleeps.push_back(wait_end_ - wait_deadline_);
+    }
+    last_ = now;
+    ++shown_;
+    if (shown_ == 1 || ++turn_ == kSettlingTurns + paces_[pace_].turns_per_round) NextPace();
+    state_->k = paces_[pace_].k;  // this turn's pause already takes it
+  }
+
+  void YieldToEvents() override {
+    ++yields_;
+    real_.YieldToEvents();
+  }
+  void ClearWindow() override { real_.ClearWindow(); }
+  [[noreturn]] void EndProcess() override {
+    real_.EndProcess();
+    std::abort();  // not reached
+  }
+  std::int64_t NowNanos() override { return real_.NowNanos(); }
+  void WaitUntil(std::int64_t deadline_nanos) override {
+    wait_deadline_ = deadline_nanos;
+    wait_start_ = real_.NowNanos();
+    real_.WaitUntil(deadline_nanos);
+    wait_end_ = real_.NowNanos();
+  }
+
+ private:
+  static constexpr int kStartUpYields = kFrameTableSize - 1;
+  // Periods left out after each change of pace, so that each pace is timed once settled.
+  static constexpr int kSettlingTurns = 1;
+
+  void NextPace() {
+    turn_ = 0;
+    if (shown_ > 1 && ++pace_ == paces_.size()) {
+      pace_ = 0;
+      if (++round_ == rounds_) Report();
+    }
+  }
+
+  [[noreturn]] void Report() {
+    for (Pace& pace : paces_) {
+      std::sort(pace.periods.begin(), pace.periods.end());
+      const auto at = [&](double q) {
+        return static_cast<long long>(pace.periods[static_cast<std::size_t>(q * (pace.periods.size() - 1))]);
+      };
+      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(), at(0.5), at(0.1),
+                  at(0.9), static_cast<long long>(Median(pace.oversleeps)),
+                  static_cast<long long>(Median(pace.rests)));
+    }
+    std::fflush(stdout);
+    _exit(0);
+  }
+
+  SdlToolkit& real_;
+  AnimationState* state_ = nullptr;
+  std::vector<Pace> paces_;
+  int rounds_;
+  int yields_ = 0;
+  int shown_ = 0;
+  int turn_ = 0;
+  std::size_t pace_ = 0;
+  int round_ = 0;
+  std::int64_t last_ = 0;
+  std::int64_t wait_deadline_ = 0, wait_start_ = 0, wait_end_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Arguments: ROUNDS, then pairs of pace and turns per round.
+  if (argc < 4 || argc % 2 != 0) {
+    std::fprintf(stderr, "usage: osmindel_bench_pacing ROUNDS K TURNS [K TURNS ...]\n");
+    return 2;
+  }
+  std::vector<Pace> paces;
+  for (int i = 2; i + 1 < argc; i += 2) paces.push_back({std::atof(argv[i]), std::max(1, std::atoi(argv[i + 1])), {}, {}, {}});
+  SdlToolkit real(frames::DrawAllFrames());
+  TimingToolkit timing(real, std::move(paces), std::max(1, std::atoi(argv[1])));
+  Form1 form(timing);
+  timing.Watch(&form.animation().state());
+  real.RunUntilActivated(form);
+}

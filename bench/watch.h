@@ -1,0 +1,59 @@
+// An X client that watches what another client draws: every top-level window created on
+// the server from now on is tracked with the DAMAGE extension, so the watcher hears of
+// each drawing as the server does it (no polling, which would load the server the
+// program under test is waiting on). It reads the window's pixels back to tell which of
+// the 36 frames is on show.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace osmindel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Drawing {
+  Clock::time_point when;  // when the watcher heard of it
+  std::uint32_t window;
+};
+
+class Watcher {
+ public:
+  explicit Watcher(const std::string& display);
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // The next drawing into a tracked window, or nullopt at the deadline.
+  std::optional<Drawing> NextDrawing(Clock::time_point deadline);
+  // Forgets the drawings heard of so far.
+  void Drain();
+  // When the watcher last heard of a top-level window created, and of one mapped.
+  Clock::time_point last_created() const { return last_created_; }
+  Clock::time_point last_mapped() const { return last_mapped_; }
+
+  // The image holder (1..36) on show in `window`, or 0 if none matches pixel for pixel
+  // (or the window is gone, or is not the program's size).
+  int HolderOnShow(std::uint32_t window);
+
+ private:
+  void Track(std::uint32_t window);
+
+  xcb_connection_t* connection_ = nullptr;
+  bool ok_ = false;
+  std::uint8_t damage_opcode_ = 0;
+  std::uint8_t damage_event_ = 0;
+  std::uint32_t root_ = 0;
+  Clock::time_point last_created_, last_mapped_;
+  // The frame area of each holder as the window shows it: 280 rows of 249 pixels, 0xRRGGBB.
+  std::vector<std::vector<std::uint32_t>> expected_;
+};
+
+}  // namespace osmindel::bench
