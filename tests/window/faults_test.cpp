@@ -202,7 +202,7 @@ class SoakTest : public ::testing::TestWithParam<SoakRow> {};
 
 long SoakTurns() {
   const char* given = std::getenv("OSMINDEL_SOAK_TURNS");
-  return given != nullptr ? std::atol(given) : 100'000;
+  return given != nullptr ? std::atol(given) : 1'000'000;
 }
 
 TEST_P(SoakTest, TurnsFlatOutWithoutGrowingOrLeaking) {
