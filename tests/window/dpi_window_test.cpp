@@ -1,11 +1,11 @@
-// On a 192 dpi desktop the window, its border and the frames are shown at twice the size,
-// every frame pixel a 2 × 2 block.
+// On a dense desktop the window, its border and the frames are shown at a whole-number
+// scale, every frame pixel a sharp square block; below 144 dpi nothing changes.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "frames/frames.h"
-#include "harness.h"
+#include "program_fixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,8 +14,6 @@ namespace osmindel::window_testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr char kCaption[] = "Osmindel  SpaceBar+-/*mouse,. ESC";
 
 // Publishes the desktop's density the way desktops do, in the root window's resources.
 bool PublishDpi(const std::string& display_name, int dpi) {
@@ -51,26 +49,38 @@ ScaledDifference CompareScaled(const std::vector<std::uint32_t>& pixels, int wid
   return difference;
 }
 
-TEST(DpiWindowTest, At192DpiEverythingIsShownPixelDoubled) {
-  XvfbServer server(1280, 1024, {"-dpi", "192"});
+struct DpiRow {
+  const char* name;
+  int dpi;
+  int scale;  // screen pixels per picture pixel
+};
+
+void PrintTo(const DpiRow& row, std::ostream* out) { *out << row.name; }
+
+class DpiWindowTest : public ::testing::TestWithParam<DpiRow> {};
+
+TEST_P(DpiWindowTest, ShowsWindowBorderAndFrameAtTheWholeNumberScale) {
+  const DpiRow& row = GetParam();
+  XvfbServer server(1280, 1024, {"-dpi", std::to_string(row.dpi)});
   ASSERT_TRUE(server.ok());
-  ASSERT_TRUE(PublishDpi(server.display(), 192));
+  ASSERT_TRUE(PublishDpi(server.display(), row.dpi));
   Process program({OSMINDEL_EXE}, server.display());
   XClient client(server.display());
   ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
-  EXPECT_EQ(client.ClientWidth(), 2 * 253);
-  EXPECT_EQ(client.ClientHeight(), 2 * 282);
+  const int width = client.ClientWidth();
+  EXPECT_EQ(width, row.scale * 253);
+  EXPECT_EQ(client.ClientHeight(), row.scale * 282);
   const WindowHints hints = client.Hints();
-  EXPECT_EQ(hints.max_width, 2 * 253);
-  EXPECT_EQ(hints.max_height, 2 * 282);
+  EXPECT_EQ(hints.max_width, row.scale * 253);
+  EXPECT_EQ(hints.max_height, row.scale * 282);
 
-  // Some frame of set 0 is on show, doubled pixel for pixel.
+  // Some frame of set 0 is on show, each of its pixels a block of scale × scale.
   int best_holder = 0;
   ScaledDifference best{1 << 30};
   for (int attempt = 0; attempt < 20 && best.count != 0; ++attempt) {
     const std::vector<std::uint32_t> pixels = client.ClientPixels();
     for (int holder = 1; holder <= 18; ++holder) {
-      const ScaledDifference difference = CompareScaled(pixels, client.ClientWidth(), holder, 2);
+      const ScaledDifference difference = CompareScaled(pixels, width, holder, row.scale);
       if (difference.count < best.count) best = difference, best_holder = holder;
     }
     std::this_thread::sleep_for(30ms);
@@ -78,21 +88,15 @@ TEST(DpiWindowTest, At192DpiEverythingIsShownPixelDoubled) {
   EXPECT_EQ(best.count, 0) << "closest frame, holder " << best_holder << ": " << best.count
                            << " pixels differ, the first at (" << best.first_x << ", " << best.first_y << ")";
   const std::vector<std::uint32_t> pixels = client.ClientPixels();
-  const int width = client.ClientWidth();
-  EXPECT_EQ(pixels[1 * width + 200], 0x808080u) << "the border's outer line, doubled";
-  EXPECT_EQ(pixels[3 * width + 200], 0x404040u) << "the border's inner line, doubled";
+  EXPECT_EQ(pixels[(row.scale - 1) * width + 200], 0x808080u) << "the border's outer line";
+  EXPECT_EQ(pixels[(2 * row.scale - 1) * width + 200], 0x404040u) << "the border's inner line";
 }
 
-TEST(DpiWindowTest, Below144DpiNothingChanges) {
-  XvfbServer server(1024, 768, {"-dpi", "120"});
-  ASSERT_TRUE(server.ok());
-  ASSERT_TRUE(PublishDpi(server.display(), 120));
-  Process program({OSMINDEL_EXE}, server.display());
-  XClient client(server.display());
-  ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
-  EXPECT_EQ(client.ClientWidth(), 253);
-  EXPECT_EQ(client.ClientHeight(), 282);
-}
+INSTANTIATE_TEST_SUITE_P(Densities, DpiWindowTest,
+                         ::testing::Values(DpiRow{"Dpi120StaysAtOne", 120, 1},
+                                           DpiRow{"Dpi144RoundsUpToTwo", 144, 2},
+                                           DpiRow{"Dpi192IsTwo", 192, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace osmindel::window_testing

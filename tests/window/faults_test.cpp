@@ -24,10 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int HolderAt(int set, int position) { return 18 * set + ((position % 18) + 18) % 18 + 1; }
-int SetOf(int holder) { return (holder - 1) / 18; }
-int PositionOf(int holder) { return (holder - 1) % 18; }
-
 class FaultTest : public ProgramTest {
  protected:
   // Holds the primary button down over the picture and moves left of it: k < 0, no pause.

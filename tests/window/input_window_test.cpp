@@ -12,11 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Image holder of position `position` (any integer, taken modulo 18) in frame set `set`.
-int HolderAt(int set, int position) { return 18 * set + ((position % 18) + 18) % 18 + 1; }
-int SetOf(int holder) { return (holder - 1) / 18; }
-int PositionOf(int holder) { return (holder - 1) % 18; }
-
 class InputWindowTest : public ProgramTest {
  protected:
   // Stops the cycle with "*" and returns the holder it settles on.

@@ -16,6 +16,12 @@ namespace osmindel::window_testing {
 
 inline constexpr char kCaption[] = "Osmindel  SpaceBar+-/*mouse,. ESC";
 
+// The image holder of position `position` (any integer, taken modulo 18) in frame set
+// `set`, and the set and position an image holder shows.
+inline int HolderAt(int set, int position) { return 18 * set + ((position % 18) + 18) % 18 + 1; }
+inline int SetOf(int holder) { return (holder - 1) / 18; }
+inline int PositionOf(int holder) { return (holder - 1) % 18; }
+
 class ProgramTest : public ::testing::Test {
  protected:
   using Milliseconds = std::chrono::milliseconds;

@@ -15,10 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int HolderAt(int set, int position) { return 18 * set + ((position % 18) + 18) % 18 + 1; }
-int SetOf(int holder) { return (holder - 1) / 18; }
-int PositionOf(int holder) { return (holder - 1) % 18; }
-
 class WindowManagerTest : public ProgramTest {
  protected:
   // The manager first, then the program: ProgramTest's own SetUp is not used.
