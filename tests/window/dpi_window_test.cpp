@@ -9,6 +9,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace osmindel::window_testing {
 namespace {
@@ -47,6 +48,32 @@ ScaledDifference CompareScaled(const std::vector<std::uint32_t>& pixels, int wid
           }
         }
   return difference;
+}
+
+// The image holder on show at `scale`, or 0 while none matches exactly.
+int ScaledHolder(XClient& client, int scale) {
+  const std::vector<std::uint32_t> pixels = client.ClientPixels();
+  for (int holder = 1; holder <= frames::kFrameCount; ++holder)
+    if (CompareScaled(pixels, client.ClientWidth(), holder, scale).count == 0) return holder;
+  return 0;
+}
+
+// The holder on show once it has stayed the same for `quiet`, or -1.
+int SettledScaledHolder(XClient& client, int scale, std::chrono::milliseconds quiet) {
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  int last = -1;
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int now = ScaledHolder(client, scale);
+    if (now != last || now == 0) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= quiet) {
+      return now;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return -1;
 }
 
 struct DpiRow {
@@ -97,6 +124,46 @@ INSTANTIATE_TEST_SUITE_P(Densities, DpiWindowTest,
                                            DpiRow{"Dpi144RoundsUpToTwo", 144, 2},
                                            DpiRow{"Dpi192IsTwo", 192, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// In mouse mode a move steps forwards unless the pointer's Y, in the picture's scale, went
+// up: at 192 dpi two screen rows make one picture row, and the 4-pixel border hides moves.
+TEST(DpiPointerTest, At192DpiThePointerCountsPicturePixels) {
+  constexpr int kScale = 2;
+  XvfbServer server(1280, 1024, {"-dpi", "192"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(PublishDpi(server.display(), 192));
+  Process program({OSMINDEL_EXE}, server.display());
+  XClient client(server.display());
+  ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
+  const int first = SettledScaledHolder(client, kScale, 1ms);
+  while (SettledScaledHolder(client, kScale, 1ms) == first) std::this_thread::sleep_for(10ms);  // running
+  client.TypeKeysym(XK_asterisk);
+  const int stopped = SettledScaledHolder(client, kScale, 400ms);
+  ASSERT_GT(stopped, 0);
+  client.MovePointerToClient(200, 300);
+  client.Button(1, true);
+  client.Button(1, false);  // mouse mode on
+
+  const int row100 = 2 * kScale + 2 * 100;  // the upper of picture row 100's two screen rows
+  const struct {
+    const char* what;
+    int x, y, steps;
+  } moves[] = {
+      {"down to picture row 100", 200, row100, +1},
+      {"down within row 100", 200, row100 + 1, +2},
+      {"up within row 100: the same Y", 200, row100, +3},
+      {"up to row 99", 200, row100 - 1, +2},
+      {"onto the left border", 3, row100 - 1, +2},
+      {"into the first inner column", 4, row100 - 1, +3},
+  };
+  for (const auto& move : moves) {
+    client.MovePointerToClient(move.x, move.y);
+    EXPECT_EQ(SettledScaledHolder(client, kScale, 150ms), HolderAt(0, PositionOf(stopped) + move.steps))
+        << move.what;
+  }
+  client.TypeKeysym(XK_Escape);
+  EXPECT_EQ(program.Wait(2s), std::optional<int>(0));
+}
 
 }  // namespace
 }  // namespace osmindel::window_testing
