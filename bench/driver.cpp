@@ -545,8 +545,8 @@ int Main() {
   micro_row("pointer move, normal mode (translator + handler)", "PointerMove/normal_mode");
   micro_row("pointer move, mouse mode (translator + handler)", "PointerMove/mouse_mode");
   micro_row("click (press + release, translator + handler)", "Click");
-  micro_row("prepare one frame at start-up: decode + convert to 32 bits", "PrepareFrame");
-  micro_row("first touch of 36 converted frames' memory (9.6 MiB)", "FirstTouchOfConvertedFrames");
+  micro_row("saved at start-up, per frame: decode + convert to 32 bits", "PrepareFrame");
+  micro_row("saved at start-up: first touch of 36 converted frames (9.6 MiB)", "FirstTouchOfConvertedFrames");
   micro_row("blit 249 × 280 from 32-bit frames (280 KB each), 36 in turn", "Blit/from_32_bits");
   micro_row("blit 249 × 280 from 8-bit frames (70 KB each), 36 in turn", "Blit/from_8_bits");
   micro_row("blit 249 × 280 from 1-bit frames (9 KB each), 36 in turn", "Blit/from_1_bit");

@@ -137,8 +137,8 @@ BENCHMARK_CAPTURE(Blit, from_32_bits, SDL_PIXELFORMAT_RGB888)->Unit(benchmark::k
 BENCHMARK_CAPTURE(Blit, from_8_bits, SDL_PIXELFORMAT_INDEX8)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Blit, from_1_bit, SDL_PIXELFORMAT_INDEX1MSB)->Unit(benchmark::kMicrosecond);
 
-// Start-up's work for one frame, as the toolkit does it for each of the 36: decode the
-// bitmap and convert it to the window's format.
+// The start-up work that showing frames from their 1-bit rows saves, per frame: decoding
+// the bitmap and converting it to the window's format, as an earlier toolkit did for all 36.
 void PrepareFrame(benchmark::State& state) {
   const frames::BmpFile bmp = frames::DrawFrame(1);
   for (auto _ : state) {
@@ -166,7 +166,7 @@ void FirstTouchOfConvertedFrames(benchmark::State& state) {
 BENCHMARK(FirstTouchOfConvertedFrames)->Unit(benchmark::kMillisecond);
 
 // The frame's 1-bit rows put straight into a 32-bit surface, eight pixels a look-up,
-// going round the 36 frames.
+// going round the 36 frames: the toolkit's way of showing a frame, without the window.
 void ExpandOneBit(benchmark::State& state) {
   const std::vector<frames::BmpFile> bitmaps = frames::DrawAllFrames();
   static std::uint32_t runs[256][8];

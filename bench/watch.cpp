@@ -76,9 +76,7 @@ Watcher::Watcher(const std::string& display) {
     pixels.reserve(static_cast<std::size_t>(frames::kFrameHeight) * kVisibleColumns);
     for (int y = 0; y < frames::kFrameHeight; ++y) {
       for (int x = 0; x < kVisibleColumns; ++x) {
-        const std::uint8_t byte =
-            bmp[frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes + x / 8];
-        pixels.push_back((byte & (0x80 >> (x % 8))) != 0 ? 0xFFFFFF : 0x000000);
+        pixels.push_back(frames::IsWhite(bmp, x, y) ? 0xFFFFFF : 0x000000);
       }
     }
     expected_.push_back(std::move(pixels));

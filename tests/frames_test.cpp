@@ -23,10 +23,7 @@ namespace {
 
 // ---- Reading the files back, independently of the canvas ---------------------------------
 
-bool IsBlack(const BmpFile& bmp, int x, int y) {
-  const std::uint8_t* row = bmp.data() + kBmpHeaderSize + (kFrameHeight - 1 - y) * kBmpRowBytes;
-  return ((row[x / 8] >> (7 - x % 8)) & 1) == 0;
-}
+bool IsBlack(const BmpFile& bmp, int x, int y) { return !IsWhite(bmp, x, y); }
 
 bool AnyBlackNear(const BmpFile& bmp, double x, double y, double reach) {
   for (int py = static_cast<int>(std::floor(y - reach)); py <= std::ceil(y + reach); ++py)
