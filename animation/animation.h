@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/toolkit.h"
+#include "animation/toolkit.h"
 
 namespace osmindel {
 

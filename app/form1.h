@@ -4,7 +4,7 @@
 #pragma once
 
 #include "animation/animation.h"
-#include "app/toolkit.h"
+#include "animation/toolkit.h"
 
 namespace osmindel {
 

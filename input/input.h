@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "animation/animation.h"
-#include "app/toolkit.h"
+#include "animation/toolkit.h"
 
 namespace osmindel::input {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/toolkit.h"
+#include "animation/toolkit.h"
 
 namespace osmindel::testing {
 

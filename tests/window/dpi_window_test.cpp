@@ -91,7 +91,7 @@ TEST_P(DpiWindowTest, ShowsWindowBorderAndFrameAtTheWholeNumberScale) {
   XvfbServer server(1280, 1024, {"-dpi", std::to_string(row.dpi)});
   ASSERT_TRUE(server.ok());
   ASSERT_TRUE(PublishDpi(server.display(), row.dpi));
-  Process program({OSMINDEL_EXE}, server.display());
+  Process program(ProgramCommand(), server.display());
   XClient client(server.display());
   ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
   const int width = client.ClientWidth();
@@ -132,7 +132,7 @@ TEST(DpiPointerTest, At192DpiThePointerCountsPicturePixels) {
   XvfbServer server(1280, 1024, {"-dpi", "192"});
   ASSERT_TRUE(server.ok());
   ASSERT_TRUE(PublishDpi(server.display(), 192));
-  Process program({OSMINDEL_EXE}, server.display());
+  Process program(ProgramCommand(), server.display());
   XClient client(server.display());
   ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
   const int first = SettledScaledHolder(client, kScale, 1ms);

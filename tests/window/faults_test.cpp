@@ -222,7 +222,7 @@ TEST_P(SoakTest, TurnsFlatOutWithoutGrowingOrLeaking) {
   } else {
     environment.push_back(std::string("LD_PRELOAD=") + OSMINDEL_SOAK_PRELOAD);
   }
-  Process program({OSMINDEL_EXE}, server.display(), environment);
+  Process program(ProgramCommand(), server.display(), environment);
   XClient client(server.display());
   ASSERT_TRUE(client.ok());
   ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();

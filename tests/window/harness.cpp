@@ -55,6 +55,26 @@ constexpr int kFrameLeft = 2, kFrameTop = 2, kVisibleColumns = 249;
 
 }  // namespace
 
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command;
+  const char* given = std::getenv("OSMINDEL_PROGRAM");
+  if (given == nullptr || *given == '\0') {
+    command.push_back(OSMINDEL_EXE);
+  } else {
+    std::string rest = given;
+    for (std::size_t semicolon; (semicolon = rest.find(';')) != std::string::npos; rest.erase(0, semicolon + 1))
+      command.push_back(rest.substr(0, semicolon));
+    command.push_back(rest);
+  }
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+bool NativeProgram() {
+  const char* given = std::getenv("OSMINDEL_PROGRAM");
+  return given == nullptr || *given == '\0';
+}
+
 XvfbServer::XvfbServer(int width, int height, std::vector<std::string> extra_args) {
   int fds[2];
   if (pipe(fds) != 0) return;
@@ -117,7 +137,7 @@ Process::Process(const std::vector<std::string>& argv_in, const std::optional<st
       if (equals != std::string::npos) setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
     }
     std::vector<char*> argv = ArgvOf(args);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);

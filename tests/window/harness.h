@@ -31,6 +31,13 @@ class XvfbServer {
   std::string display_;
 };
 
+// The command that starts the program under test, with `arguments` appended: the native
+// program, or what OSMINDEL_PROGRAM names, a command and its arguments separated by ';'
+// (the Windows program under Wine, say).
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& arguments = {});
+// Whether the program under test is the native one (OSMINDEL_PROGRAM unset).
+bool NativeProgram();
+
 // A child process whose stderr is collected.
 class Process {
  public:

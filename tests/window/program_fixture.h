@@ -28,7 +28,7 @@ class ProgramTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server_.ok()) << "Xvfb did not start";
-    program_.emplace(std::vector<std::string>{OSMINDEL_EXE}, server_.display());
+    program_.emplace(ProgramCommand(), server_.display());
     client_.emplace(server_.display());
     ASSERT_TRUE(client_->ok());
     ASSERT_TRUE(client_->WaitForWindow(kCaption, Milliseconds(5000))) << program_->Stderr();

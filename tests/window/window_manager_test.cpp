@@ -26,7 +26,7 @@ class WindowManagerTest : public ProgramTest {
     client_.emplace(server_.display());
     ASSERT_TRUE(client_->ok());
     ASSERT_TRUE(client_->WaitForWindowManager(5s)) << window_manager_->Stderr();
-    program_.emplace(std::vector<std::string>{OSMINDEL_EXE}, server_.display());
+    program_.emplace(ProgramCommand(), server_.display());
     ASSERT_TRUE(client_->WaitForWindow(kCaption, 5s)) << program_->Stderr();
   }
 

@@ -68,7 +68,7 @@ void PrintTo(const NoDisplayRow& row, std::ostream* out) { *out << row.name; }
 class NoDisplayTest : public ::testing::TestWithParam<NoDisplayRow> {};
 
 TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithStatusOne) {
-  Process program({OSMINDEL_EXE}, GetParam().display);
+  Process program(ProgramCommand(), GetParam().display);
   EXPECT_EQ(program.Wait(5s), std::optional<int>(1));
   const std::string error = program.Stderr();
   EXPECT_EQ(error.rfind("osmindel: cannot open the window: ", 0), 0u) << error;

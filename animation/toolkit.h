@@ -1,6 +1,7 @@
 // What the program needs of the windowing toolkit: showing a picture, the one yield that
 // runs pending events, clearing the window, ending the process, and the clock that paces
-// the loop. The SDL layer (sdl_toolkit.h) implements it for real; tests use a fake.
+// the loop. The core owns this interface; each platform folder implements it for real,
+// and tests use a fake.
 #pragma once
 
 #include <cstdint>
