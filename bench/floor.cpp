@@ -1,35 +1,43 @@
-// The floor the benchmark measures the program against: a bare SDL program of the same
-// kind, with none of the program's own work. It opens a window of the same size on the
-// same X11 framebuffer path, blits one 250 × 280 frame into it and updates the window,
-// and drains the events.
+// The floor the benchmark measures the program against: a bare Xlib client that shows the
+// same 36 frames in a window of the same size, in a loop of the same shape, with none of
+// the program's own work. It shows a frame the cheapest way measured (bench/frame_paths.cpp;
+// --path picks another) and sends nothing when the frame is the one already on show.
 //
-//   osmindel_bench_floor show FRAME.bmp
-//       shows the frame, then waits on events until killed (start-up and memory)
-//   osmindel_bench_floor turns FRAME.bmp OTHER.bmp COUNT [PAUSE_NS]
-//       then COUNT turns of blit + update + drain, the two frames taking turns, each
-//       followed by a wait of PAUSE_NS (0: none) to an absolute deadline with 1 ns of
-//       timer slack, as the program waits; prints "turn_ns <median> <p10> <p90>" and ends
-#include <SDL.h>
+//   osmindel_bench_floor [--path=WAY] show
+//       shows the first frame, then waits on events until killed, repainting on expose
+//       (start-up and memory)
+//   osmindel_bench_floor [--path=WAY] turns COUNT K [still]
+//       COUNT turns (0: until killed) of the program's loop at pace K: show the next frame
+//       of the 36 (with `still`, the first one each time, which sends nothing after the
+//       first), wait to an absolute deadline (K + 1) × 250 ns on (none for K < 0), with
+//       1 ns of timer slack as the program waits, handle the queued events, flush once.
+//       Then prints "turn_ns <median> <p10> <p90>" and ends.
+// WAY is one of copyplane, shm, putimage, shmbitmap (bench/bare_window.h).
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/bare_window.h"
+#include "frames/frames.h"
+
+namespace osmindel::bench {
 namespace {
 
-constexpr int kWidth = 253, kHeight = 282;
-constexpr int kFrameLeft = 2, kFrameTop = 2, kFrameWidth = 250, kFrameHeight = 280;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "osmindel_bench_floor: %s: %s\n", what, SDL_GetError());
-  std::exit(1);
-}
+// The way the floor shows a frame unless told otherwise: the cheapest for client and
+// server together in bench/frame_paths.cpp's figures.
+constexpr FramePath kCheapestPath = FramePath::kShmPutImage;
+constexpr double kNanosPerStep = 250;
 
 std::int64_t Now() {
   timespec now;
@@ -37,86 +45,105 @@ std::int64_t Now() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-SDL_Surface* Load(const char* path, const SDL_PixelFormat* format) {
-  SDL_Surface* decoded = SDL_LoadBMP(path);
-  if (decoded == nullptr) Fail("cannot read the frame");
-  SDL_Surface* converted = SDL_ConvertSurface(decoded, format, 0);
-  SDL_FreeSurface(decoded);
-  if (converted == nullptr) Fail("cannot convert the frame");
-  return converted;
-}
-
-void Show(SDL_Window* window, SDL_Surface* target, SDL_Surface* frame) {
-  SDL_Rect source{0, 0, kFrameWidth, kFrameHeight};
-  SDL_Rect place{kFrameLeft, kFrameTop, kFrameWidth, kFrameHeight};
-  if (SDL_BlitSurface(frame, &source, target, &place) != 0) Fail("cannot blit");
-  place = {kFrameLeft, kFrameTop, kFrameWidth, kFrameHeight};
-  if (SDL_UpdateWindowSurfaceRects(window, &place, 1) != 0) Fail("cannot update the window");
-}
-
-void Drain() {
-  SDL_PumpEvents();
-  SDL_Event event;
-  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+class Floor {
+ public:
+  explicit Floor(FramePath path) : window_("osmindel floor"), bitmaps_(frames::DrawAllFrames()) {
+    painter_ = MakePainter(path, window_, bitmaps_);
+    ShowFrame(0);
+    XFlush(window_.display());
   }
-}
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool turns = (argc == 5 || argc == 6) && std::strcmp(argv[1], "turns") == 0;
-  if (!turns && !(argc == 3 && std::strcmp(argv[1], "show") == 0)) {
-    std::fprintf(stderr, "usage: osmindel_bench_floor show FRAME.bmp | turns FRAME.bmp OTHER.bmp COUNT [PAUSE_NS]\n");
-    return 2;
+  void ShowFrame(int index) {
+    if (index == on_show_) return;  // already on screen: an expose alone repaints it
+    on_show_ = index;
+    painter_->Show(index);
   }
-  // The same driver and framebuffer path as the program.
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) Fail("cannot start SDL");
-  SDL_Window* window = SDL_CreateWindow("osmindel floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                        kWidth, kHeight, SDL_WINDOW_HIDDEN);
-  if (window == nullptr) Fail("cannot open the window");
-  SDL_Surface* target = SDL_GetWindowSurface(window);
-  if (target == nullptr) Fail("cannot get the window surface");
-  SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 255, 255, 255));
-  SDL_Surface* frames[2] = {Load(argv[2], target->format), nullptr};
-  SDL_Rect source{0, 0, kFrameWidth, kFrameHeight};
-  SDL_Rect place{kFrameLeft, kFrameTop, kFrameWidth, kFrameHeight};
-  SDL_BlitSurface(frames[0], &source, target, &place);
-  SDL_ShowWindow(window);
-  if (SDL_UpdateWindowSurface(window) != 0) Fail("cannot update the window");
 
-  if (!turns) {
-    SDL_Event event;
+  void HandleQueued() {
+    Display* display = window_.display();
+    for (int pending = XEventsQueued(display, QueuedAfterReading); pending > 0; --pending) {
+      XEvent event;
+      XNextEvent(display, &event);
+      Handle(event);
+    }
+    XFlush(display);
+  }
+
+  [[noreturn]] void WaitOnEvents() {
     for (;;) {
-      if (SDL_WaitEvent(&event) == 0) Fail("lost the events");
-      Drain();
+      XEvent event;
+      XNextEvent(window_.display(), &event);
+      Handle(event);
+      HandleQueued();
     }
   }
 
-  frames[1] = Load(argv[3], target->format);
-  const int count = std::max(10, std::atoi(argv[4]));
-  const std::int64_t pause = argc == 6 ? std::atoll(argv[5]) : 0;
+ private:
+  void Handle(const XEvent& event) {
+    if (painter_->Take(event)) return;
+    if (event.type == Expose && event.xexpose.count == 0) {
+      painter_->Show(on_show_);
+    }
+  }
+
+  BareWindow window_;
+  std::vector<frames::BmpFile> bitmaps_;
+  std::unique_ptr<FramePainter> painter_;
+  int on_show_ = -1;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: osmindel_bench_floor [--path=WAY] show | turns COUNT K [still]\n");
+  return 2;
+}
+
+int Main(int argc, char** argv) {
+  FramePath path = kCheapestPath;
+  int first = 1;
+  if (argc > 1 && std::strncmp(argv[1], "--path=", 7) == 0) {
+    if (!ParseFramePath(argv[1] + 7, &path)) return Usage();
+    first = 2;
+  }
+  const int args = argc - first;
+  const char* const command = args > 0 ? argv[first] : "";
+  const bool turns = (args == 3 || (args == 4 && std::strcmp(argv[first + 3], "still") == 0)) &&
+                     std::strcmp(command, "turns") == 0;
+  if (!turns && !(args == 1 && std::strcmp(command, "show") == 0)) return Usage();
+
+  Floor floor(path);
+  if (!turns) floor.WaitOnEvents();
+
+  const int count = std::max(0, std::atoi(argv[first + 1]));
+  const double k = std::atof(argv[first + 2]);
+  const bool still = args == 4;
+  const std::int64_t pause = k < 0 ? 0 : static_cast<std::int64_t>((std::floor(k) + 1) * kNanosPerStep);
   prctl(PR_SET_TIMERSLACK, 1UL);
   std::vector<std::int64_t> periods;
   periods.reserve(static_cast<std::size_t>(count));
   std::int64_t last = Now();
-  for (int i = 0; i < count; ++i) {
-    Show(window, target, frames[(i + 1) % 2]);
+  for (int turn = 0; count == 0 || turn < count; ++turn) {
+    floor.ShowFrame(still ? 0 : (turn + 1) % frames::kFrameCount);
     if (pause > 0) {
       const std::int64_t deadline = Now() + pause;
       const timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
       while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
       }
     }
-    Drain();
+    floor.HandleQueued();
+    if (count == 0) continue;
     const std::int64_t now = Now();
     periods.push_back(now - last);
     last = now;
   }
   std::sort(periods.begin(), periods.end());
-  const auto at = [&](double q) { return periods[static_cast<std::size_t>(q * (periods.size() - 1))]; };
-  std::printf("turn_ns %lld %lld %lld\n", static_cast<long long>(at(0.5)), static_cast<long long>(at(0.1)),
-              static_cast<long long>(at(0.9)));
+  const auto at = [&](double q) {
+    return static_cast<long long>(periods[static_cast<std::size_t>(q * static_cast<double>(periods.size() - 1))]);
+  };
+  std::printf("turn_ns %lld %lld %lld\n", at(0.5), at(0.1), at(0.9));
   return 0;
 }
+
+}  // namespace
+}  // namespace osmindel::bench
+
+int main(int argc, char** argv) { return osmindel::bench::Main(argc, argv); }

@@ -1,11 +1,10 @@
 // The pure parts, timed with Google Benchmark: a turn of the loop with a toolkit that does
 // nothing, the handlers as the pointer and the keyboard reach them, the drawing of the
-// frames, what preparing a frame at start-up costs, and the ways a picture could be put
-// into the window surface (a blit from a frame kept in the window's format, in 8 bits or
-// in 1 bit a pixel, or an expansion of the 1-bit rows through a table).
+// frames, what converting the frames at start-up would cost in fresh memory, and the
+// client's share of the ways to show a frame (the expansion of the 1-bit rows into 32-bit
+// pixels, the turning of the rows top-down).
 #include "bench/micro.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -18,6 +17,7 @@
 #include "animation/animation.h"
 #include "app/form1.h"
 #include "app/pointer.h"
+#include "bench/bare_window.h"
 #include "frames/frames.h"
 #include "input/input.h"
 
@@ -104,53 +104,6 @@ void DrawAllFrames(benchmark::State& state) {
 }
 BENCHMARK(DrawAllFrames)->Unit(benchmark::kMillisecond);
 
-// One 249 × 280 blit into a surface of the window's format (32 bits, as on a 24-bit
-// screen) from a frame held in `format`, going round 36 frames as the loop does.
-void Blit(benchmark::State& state, std::uint32_t format) {
-  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 253, 282, 32, SDL_PIXELFORMAT_RGB888);
-  std::vector<SDL_Surface*> frames;
-  for (const frames::BmpFile& bmp : frames::DrawAllFrames()) {
-    SDL_Surface* decoded = SDL_LoadBMP_RW(SDL_RWFromConstMem(bmp.data(), static_cast<int>(bmp.size())), 1);
-    if (decoded == nullptr) break;
-    if (format == SDL_PIXELFORMAT_INDEX1MSB) {
-      frames.push_back(decoded);
-      continue;
-    }
-    frames.push_back(SDL_ConvertSurfaceFormat(decoded, format, 0));
-    SDL_FreeSurface(decoded);
-  }
-  if (target == nullptr || frames.size() != 36 || frames.back() == nullptr) {
-    state.SkipWithError("cannot make the surfaces");
-    return;
-  }
-  std::size_t next = 0;
-  for (auto _ : state) {
-    SDL_Rect source{0, 0, 249, 280}, place{2, 2, 249, 280};
-    SDL_BlitSurface(frames[next], &source, target, &place);
-    next = (next + 1) % frames.size();
-    benchmark::DoNotOptimize(target->pixels);
-  }
-  for (SDL_Surface* frame : frames) SDL_FreeSurface(frame);
-  SDL_FreeSurface(target);
-}
-BENCHMARK_CAPTURE(Blit, from_32_bits, SDL_PIXELFORMAT_RGB888)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Blit, from_8_bits, SDL_PIXELFORMAT_INDEX8)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Blit, from_1_bit, SDL_PIXELFORMAT_INDEX1MSB)->Unit(benchmark::kMicrosecond);
-
-// The start-up work that showing frames from their 1-bit rows saves, per frame: decoding
-// the bitmap and converting it to the window's format, as an earlier toolkit did for all 36.
-void PrepareFrame(benchmark::State& state) {
-  const frames::BmpFile bmp = frames::DrawFrame(1);
-  for (auto _ : state) {
-    SDL_Surface* decoded = SDL_LoadBMP_RW(SDL_RWFromConstMem(bmp.data(), static_cast<int>(bmp.size())), 1);
-    SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGB888, 0);
-    SDL_FreeSurface(decoded);
-    benchmark::DoNotOptimize(converted->pixels);
-    SDL_FreeSurface(converted);
-  }
-}
-BENCHMARK(PrepareFrame)->Unit(benchmark::kMicrosecond);
-
 // What the first touch of fresh memory costs on this machine: 36 frames of 250 × 280 at
 // 32 bits, mapped, written once and unmapped (the converted frames are never freed, so at
 // start-up each of their pages is a fresh one).
@@ -165,28 +118,28 @@ void FirstTouchOfConvertedFrames(benchmark::State& state) {
 }
 BENCHMARK(FirstTouchOfConvertedFrames)->Unit(benchmark::kMillisecond);
 
-// The frame's 1-bit rows put straight into a 32-bit surface, eight pixels a look-up,
-// going round the 36 frames: the toolkit's way of showing a frame, without the window.
+// A frame's 1-bit rows expanded into 32-bit pixels, eight a table look-up, going round
+// the 36 frames: the client's share of showing a frame through a shared 32-bit image.
 void ExpandOneBit(benchmark::State& state) {
   const std::vector<frames::BmpFile> bitmaps = frames::DrawAllFrames();
-  static std::uint32_t runs[256][8];
-  for (int byte = 0; byte < 256; ++byte)
-    for (int bit = 0; bit < 8; ++bit) runs[byte][bit] = (byte & (0x80 >> bit)) != 0 ? 0xFFFFFF : 0x000000;
-  std::vector<std::uint32_t> surface(253 * 282);
+  const FrameExpander expander(0xFFFFFF, 0x000000);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kShownColumns) * frames::kFrameHeight);
   std::size_t next = 0;
   for (auto _ : state) {
-    const frames::BmpFile& bmp = bitmaps[next];
+    expander.Expand(bitmaps[next], pixels.data(), kShownColumns);
     next = (next + 1) % bitmaps.size();
-    for (int y = 0; y < 280; ++y) {
-      const std::uint8_t* row = bmp.data() + frames::kBmpHeaderSize + (279 - y) * frames::kBmpRowBytes;
-      std::uint32_t* out = surface.data() + (y + 2) * 253 + 2;
-      for (int byte = 0; byte < 31; ++byte) std::memcpy(out + 8 * byte, runs[row[byte]], sizeof runs[0]);
-      out[248] = runs[row[31]][0];
-    }
-    benchmark::DoNotOptimize(surface.data());
+    benchmark::DoNotOptimize(pixels.data());
   }
 }
 BENCHMARK(ExpandOneBit)->Unit(benchmark::kMicrosecond);
+
+// A frame's rows turned top-down, as an XYBitmap image takes them: what sending a frame
+// as a bitmap would cost the client each time if the rows were not kept that way.
+void TopDownRowsOfAFrame(benchmark::State& state) {
+  const frames::BmpFile bmp = frames::DrawFrame(1);
+  for (auto _ : state) benchmark::DoNotOptimize(TopDownRows(bmp));
+}
+BENCHMARK(TopDownRowsOfAFrame)->Unit(benchmark::kMicrosecond);
 
 class Collector : public benchmark::BenchmarkReporter {
  public:

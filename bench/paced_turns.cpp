@@ -1,5 +1,5 @@
 // The program's own loop in a real window, at paces the pointer cannot set: the real
-// SdlToolkit and Form1, with a thin toolkit in between that forwards every call, stamps
+// X11Toolkit and Form1, with a thin toolkit in between that forwards every call, stamps
 // the time of each ShowPicture and, once the start-up is over, sets k to the pace under
 // test. The paces take turns in rounds so that a slow spell of the machine spreads over
 // all of them. It also times each wait, to tell a late wake-up from a slower rest of the
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "app/sdl_toolkit.h"
 #include "frames/frames.h"
+#include "platform/x11/x11_toolkit.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::int64_t Median(std::vector<std::int64_t>& values) {
 
 class TimingToolkit : public Toolkit {
  public:
-  TimingToolkit(SdlToolkit& real, std::vector<Pace> paces, int rounds)
+  TimingToolkit(X11Toolkit& real, std::vector<Pace> paces, int rounds)
       : real_(real), paces_(std::move(paces)), rounds_(rounds) {}
 
   void Watch(AnimationState* state) { state_ = state; }
@@ -106,7 +106,7 @@ class TimingToolkit : public Toolkit {
     _exit(0);
   }
 
-  SdlToolkit& real_;
+  X11Toolkit& real_;
   AnimationState* state_ = nullptr;
   std::vector<Pace> paces_;
   int rounds_;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   }
   std::vector<Pace> paces;
   for (int i = 2; i + 1 < argc; i += 2) paces.push_back({std::atof(argv[i]), std::max(1, std::atoi(argv[i + 1])), {}, {}, {}});
-  SdlToolkit real(frames::DrawAllFrames());
+  X11Toolkit real(frames::DrawAllFrames());
   TimingToolkit timing(real, std::move(paces), std::max(1, std::atoi(argv[1])));
   Form1 form(timing);
   timing.Watch(&form.animation().state());

@@ -1,0 +1,85 @@
+// A bare Xlib window of the program's size and the ways to show a 1-bit frame in it,
+// shared by the floor (bench/floor.cpp) and the measurement of those ways
+// (bench/frame_paths.cpp). Nothing here knows of the program's own code but the frames.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frames/frames.h"
+
+namespace osmindel::bench {
+
+constexpr int kClientWidth = 253, kClientHeight = 282;
+// Where the frame lies in the window, and how much of it shows (as in the program).
+constexpr int kFrameLeft = 2, kFrameTop = 2, kShownColumns = 249;
+
+// The ways a 1-bit frame can reach a window.
+enum class FramePath {
+  kCopyPlane,      // 36 depth-1 pixmaps in the server, one XCopyPlane a frame
+  kShmPutImage,    // one frame expanded on the client into a shared ZPixmap image, XShmPutImage
+  kPutImage,       // the frame's 1-bit rows sent as an XYBitmap image, XPutImage
+  kShmPutBitmap,   // the frame's 1-bit rows copied into a shared XYBitmap image, XShmPutImage
+};
+constexpr FramePath kAllFramePaths[] = {FramePath::kCopyPlane, FramePath::kShmPutImage, FramePath::kPutImage,
+                                        FramePath::kShmPutBitmap};
+const char* FramePathName(FramePath path);  // "copyplane", "shm", "putimage", "shmbitmap"
+bool ParseFramePath(const std::string& name, FramePath* path);
+
+[[noreturn]] void Fail(const char* what);  // one line to stderr, status 1
+
+// A mapped, viewable top-level window of the program's size, white, with the events the
+// program asks for; the constructor returns once the first Expose has come.
+class BareWindow {
+ public:
+  explicit BareWindow(const char* caption);
+  ~BareWindow();
+  BareWindow(const BareWindow&) = delete;
+  BareWindow& operator=(const BareWindow&) = delete;
+
+  Display* display() const { return display_; }
+  ::Window window() const { return window_; }
+  GC gc() const { return gc_; }
+  int screen() const { return screen_; }
+  // The X server's process, from the peer of a local connection (0 if unknown).
+  int server_pid() const;
+
+ private:
+  Display* display_ = nullptr;
+  int screen_ = 0;
+  ::Window window_ = 0;
+  GC gc_ = nullptr;
+};
+
+// Shows frames by one path. Show() queues the requests and does not flush; before it
+// reuses shared memory it waits for the server to have read it.
+class FramePainter {
+ public:
+  virtual ~FramePainter() = default;
+  virtual void Show(int index) = 0;  // index 0..35 into the bitmaps it was made with
+  // Handles an event that belongs to the path (an MIT-SHM completion); false for others.
+  virtual bool Take(const XEvent&) { return false; }
+};
+
+std::unique_ptr<FramePainter> MakePainter(FramePath path, BareWindow& window,
+                                          const std::vector<frames::BmpFile>& bitmaps);
+
+// Expands a frame's 1-bit rows (bottom-up BMP) into the first kShownColumns 32-bit
+// pixels of each of 280 rows, `stride` pixels apart, eight pixels a table look-up.
+class FrameExpander {
+ public:
+  FrameExpander(std::uint32_t white, std::uint32_t black);
+  void Expand(const frames::BmpFile& bmp, std::uint32_t* out, int stride) const;
+
+ private:
+  std::uint32_t runs_[256][8];
+};
+
+// The frame's rows top-down, 32 bytes each, as an XYBitmap image takes them.
+std::vector<std::uint8_t> TopDownRows(const frames::BmpFile& bmp);
+
+}  // namespace osmindel::bench
