@@ -111,6 +111,13 @@ void WalkSegment(PixelPath& path, Point from, Point to, bool to_is_corner) {
   }
 }
 
+// Whether `a` and `b` are one point: the outline builders append a piece's end point again
+// as the next piece's first, up to rounding.
+bool SamePoint(Point a, Point b) {
+  constexpr double kSame = 1e-9;
+  return std::abs(a.x - b.x) <= kSame && std::abs(a.y - b.y) <= kSame;
+}
+
 }  // namespace
 
 Point TurnAbout(Point p, Point centre, double degrees) {
@@ -144,7 +151,17 @@ void Canvas::Overlay(const Canvas& layer) {
   for (std::size_t i = 0; i < bits_.size(); ++i) bits_[i] &= layer.bits_[i];
 }
 
-void DrawPolyline(Canvas& canvas, std::span<const Point> points, bool closed) {
+void DrawPolyline(Canvas& canvas, std::span<const Point> given, bool closed) {
+  // A repeated point makes a segment of no length, which has no direction: the corner test
+  // would find no corner on either side of it and thinning could cut the corner's pixel.
+  // So a point repeated in a row counts once, and a closed outline that ends on its first
+  // point again does not close through a second copy of it.
+  std::vector<Point> points;
+  points.reserve(given.size());
+  for (const Point p : given)
+    if (points.empty() || !SamePoint(points.back(), p)) points.push_back(p);
+  if (closed)
+    while (points.size() > 1 && SamePoint(points.back(), points.front())) points.pop_back();
   const std::size_t n = points.size();
   if (n == 0) return;
   auto corner_at = [&](std::size_t i) {

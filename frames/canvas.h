@@ -38,7 +38,8 @@ class Canvas {
 };
 
 // Draws the outline through `points` in order as one 8-connected, 1-pixel black path, back to
-// the first point when `closed`. Each point goes to its nearest pixel.
+// the first point when `closed`. Each point goes to its nearest pixel; a point repeated in a
+// row counts once, so a corner keeps its pixel whichever of its edges repeats it.
 void DrawPolyline(Canvas& canvas, std::span<const Point> points, bool closed);
 void DrawLine(Canvas& canvas, Point from, Point to);
 void DrawCircle(Canvas& canvas, Point centre, double radius);

@@ -108,10 +108,8 @@ TEST(StartUpTest, InputDuringTheYieldsIsOverwrittenExceptMouseMode) {
     form.KeyPress(' ');
     form.MouseMove(0, 0, 1.0f, 2.0f);  // mouse mode: k 80,000, n stop-or-step-forward
   });
-  toolkit.StopAfterYield(kStartUpYields);
-  EXPECT_THROW(form.Activate(), RunStopped);
-  toolkit.StopAfterYield(-1);
-  form.animation().StartUp();  // the values set after the last yield
+  form.animation().StartUp();  // the start-up alone: its values, before any turn reads them
+  EXPECT_EQ(toolkit.yields, kStartUpYields);
   const AnimationState& s = form.animation().state();
   EXPECT_EQ(s.n, command::kRunning);
   EXPECT_EQ(s.k, kStartUpPace);

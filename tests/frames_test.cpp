@@ -1,16 +1,20 @@
 // Tests of the frame bitmaps: the file layout, the drawing's placement of each element as
-// read back from the pixels, the rules that tie frames together, and a real decoder's view.
-#include <SDL.h>
+// read back from the pixels, the rules that tie frames together, and an independent decoder's
+// view of the files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <optional>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,19 +80,22 @@ struct Expected {
   double roller_x;
   double roller_y;
   int lift;
+  double rocker_turn;  // degrees anticlockwise about the ball centre
 };
 
 constexpr Expected kMoved[2][9] = {
-    {{81.5, 149, 1}, {76.5, 149, 2}, {67.5, 149, 4}, {59, 149, 5}, {58, 149, 6},
-     {64, 149, 4}, {72, 149, 3}, {78, 149, 2}, {82, 149, 1}},
-    {{83.5, 150, 2}, {80.5, 153.5, 7}, {76.5, 158, 16}, {72, 164, 26}, {69.5, 167, 30},
-     {71, 165, 27}, {76, 159, 18}, {80.5, 153.5, 8}, {83, 150.5, 2}},
+    {{81.5, 149, 1, 0.5}, {76.5, 149, 2, 1.0}, {67.5, 149, 4, 1.9}, {59, 149, 5, 2.4},
+     {58, 149, 6, 2.9}, {64, 149, 4, 1.9}, {72, 149, 3, 1.4}, {78, 149, 2, 1.0},
+     {82, 149, 1, 0.5}},
+    {{83.5, 150, 2, 1.0}, {80.5, 153.5, 7, 3.4}, {76.5, 158, 16, 7.8}, {72, 164, 26, 12.7},
+     {69.5, 167, 30, 14.7}, {71, 165, 27, 13.2}, {76, 159, 18, 8.8}, {80.5, 153.5, 8, 3.9},
+     {83, 150.5, 2, 1.0}},
 };
 
 Expected ExpectedFor(int holder) {
   const int set = (holder - 1) / kPositionsPerSet;
   const int position = (holder - 1) % kPositionsPerSet;
-  return position < 9 ? Expected{84, 149, 0} : kMoved[set][position - 9];
+  return position < 9 ? Expected{84, 149, 0, 0} : kMoved[set][position - 9];
 }
 
 constexpr double kShaftX = 156.5;
@@ -190,11 +197,89 @@ TEST(FramesValveStem, LiftReadFromTheBreakLineMatchesTheTable) {
   EXPECT_EQ(wrong.str(), "");
 }
 
+// Both ends of the stem's sides are corners and keep their pixel: the left side ends at
+// (18, 230 + lift), the right one at (38, 233 + lift), where the break line starts.
+TEST(FramesValveStem, SidesEndOnTheirCornerPixels) {
+  std::ostringstream missing;
+  for (int holder = 1; holder <= kFrameCount; ++holder) {
+    const int lift = ExpectedFor(holder).lift;
+    for (const Pixel end : {Pixel{18, 230 + lift}, Pixel{38, 233 + lift}}) {
+      if (!IsBlack(Frame(holder), end.x, end.y))
+        missing << " Image" << holder << " (" << end.x << "," << end.y << ");";
+      // The side runs straight up from its end, and nothing of the stem lies below the end.
+      if (!IsBlack(Frame(holder), end.x, end.y - 1) || IsBlack(Frame(holder), end.x, end.y + 1))
+        missing << " Image" << holder << " around (" << end.x << "," << end.y << ");";
+    }
+  }
+  EXPECT_EQ(missing.str(), "") << "white where a side's end should be";
+}
+
+// `p` turned anticlockwise on screen (y grows downwards) by `degrees` about `centre`.
+Point TurnedOnScreen(Point p, Point centre, double degrees) {
+  const double a = degrees * std::numbers::pi / 180;
+  const double dx = p.x - centre.x;
+  const double dy = p.y - centre.y;
+  return {centre.x + dx * std::cos(a) + dy * std::sin(a),
+          centre.y - dx * std::sin(a) + dy * std::cos(a)};
+}
+
+// The corners of the rocker arm (turned about the ball centre by the frame's turn) and of
+// the control block (turned about the swivel axis by 50 degrees) in frame set 1. Each row
+// gives the corner at rest and the direction out of the outline there: the corner must be
+// drawn, and the ground 2 pixels further out must be white, which a corner left at rest, a
+// turn of the wrong size or sense, or a square corner where a round one belongs all fail.
+// A rounded corner (radius 3) is checked at its arc's middle, 3 (sqrt 2 - 1) inside the
+// corner of its edges. The block is the same in every frame of the set; it is checked at
+// positions 0 to 8, since once the lobe pushes, the roller and the rocker arm's upper face
+// pass within 2 pixels of its lower corners.
+struct CornerRow {
+  const char* name;
+  bool on_rocker_arm;  // else on the control block
+  Point at_rest;
+  Point outwards;  // at rest
+};
+
+constexpr double kRollerRadii[] = {13, 19, 28};
+constexpr double kRoundedInset = 3 - 3 / std::numbers::sqrt2;
+const CornerRow kCornerRows[] = {
+    {"RockerArmLeftTip", true, {8, 176}, {-0.868, 0.496}},
+    {"RockerArmNoseLowerEnd", true, {157, 199}, {0.651, 0.759}},
+    {"ControlBlockBottomLeft", false, {44, 130}, {-0.707, 0.707}},
+    {"ControlBlockBottomRight", false, {93, 130}, {0.707, 0.707}},
+    {"ControlBlockTopLeftRounded", false, {44 + kRoundedInset, 107 + kRoundedInset},
+     {-0.707, -0.707}},
+    {"ControlBlockTopRightRounded", false, {93 - kRoundedInset, 107 + kRoundedInset},
+     {0.707, -0.707}},
+};
+
+TEST(FramesCorners, RockerArmAndControlBlockCornersSitWhereTheirTurnsPutThem) {
+  constexpr Point kBall{144.5, 197.5};
+  constexpr Point kSwivel{84, 149};
+  for (const CornerRow& row : kCornerRows) {
+    std::ostringstream wrong;
+    const int last = row.on_rocker_arm ? kFrameCount : kPositionsPerSet + 9;
+    for (int holder = kPositionsPerSet + 1; holder <= last; ++holder) {
+      const Point centre = row.on_rocker_arm ? kBall : kSwivel;
+      const double turn = row.on_rocker_arm ? ExpectedFor(holder).rocker_turn : 50;
+      const Point corner = TurnedOnScreen(row.at_rest, centre, turn);
+      const Point out = TurnedOnScreen({centre.x + row.outwards.x, centre.y + row.outwards.y},
+                                       centre, turn);
+      const Point beyond{corner.x + 2 * (out.x - centre.x), corner.y + 2 * (out.y - centre.y)};
+      if (!AnyBlackNear(Frame(holder), corner.x, corner.y, 0.75))
+        wrong << " Image" << holder << ": white at (" << corner.x << "," << corner.y << ");";
+      if (AnyBlackNear(Frame(holder), beyond.x, beyond.y, 0.75))
+        wrong << " Image" << holder << ": black beyond, at (" << beyond.x << "," << beyond.y
+              << ");";
+    }
+    EXPECT_EQ(wrong.str(), "") << row.name;
+  }
+}
+
 TEST(FramesRoller, ThreeCirclesAroundTheTabulatedCentre) {
   std::ostringstream missing;
   for (int holder = 1; holder <= kFrameCount; ++holder) {
     const Expected e = ExpectedFor(holder);
-    for (const double radius : {13.0, 19.0, 28.0})
+    for (const double radius : kRollerRadii)
       for (int degrees = 0; degrees < 360; degrees += 30) {
         const double a = degrees * std::numbers::pi / 180;
         const double x = e.roller_x + radius * std::cos(a);
@@ -329,37 +414,116 @@ TEST(FramesPairs, TheTwoSetsAtRestDifferOnlyInTheControlBlock) {
   }
 }
 
-// ---- A real decoder --------------------------------------------------------------------------
+// ---- An independent decoder -----------------------------------------------------------------
 
-TEST(FramesDecoded, SdlReadsEveryFrameAsWeDrewIt) {
+// What a BMP reader makes of a file: its size and each pixel's colour (0xRRGGBB), top row
+// first. Written from the file format alone, sharing nothing with the writer: it reads the
+// header fields and follows them (row order, stride, palette) rather than assuming them.
+struct DecodedBmp {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> rgb;
+  std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::optional<DecodedBmp> DecodeBmp(std::span<const std::uint8_t> file, std::string& error) {
+  auto field = [&](std::size_t at, int bytes) -> std::uint32_t {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | file[at + i];
+    return value;
+  };
+  auto fail = [&](const std::string& why) {
+    error = why;
+    return std::nullopt;
+  };
+  if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return fail("no BMP signature");
+  if (field(2, 4) != file.size()) return fail("file size field " + std::to_string(field(2, 4)));
+  const std::uint32_t pixel_offset = field(10, 4);
+  const std::uint32_t info_size = field(14, 4);
+  if (info_size < 40) return fail("info header of " + std::to_string(info_size) + " bytes");
+  const auto width = static_cast<std::int32_t>(field(18, 4));
+  const auto signed_height = static_cast<std::int32_t>(field(22, 4));
+  const bool bottom_up = signed_height > 0;
+  const int height = bottom_up ? signed_height : -signed_height;
+  if (field(26, 2) != 1) return fail("planes " + std::to_string(field(26, 2)));
+  const std::uint32_t depth = field(28, 2);
+  if (depth != 1) return fail("depth " + std::to_string(depth));
+  if (field(30, 4) != 0) return fail("compression " + std::to_string(field(30, 4)));
+  const std::uint32_t colours = field(46, 4) == 0 ? 2 : field(46, 4);
+  const std::size_t palette = 14 + info_size;
+  const std::size_t stride = (static_cast<std::size_t>(width) * depth + 31) / 32 * 4;
+  if (width <= 0 || height == 0 || colours > 2 || palette + 4 * colours > pixel_offset ||
+      pixel_offset + stride * height > file.size())
+    return fail("layout does not fit the file");
+  DecodedBmp bmp{width, height, {}};
+  bmp.rgb.resize(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    const int y = bottom_up ? height - 1 - row : row;
+    const std::uint8_t* bits = file.data() + pixel_offset + row * stride;
+    for (int x = 0; x < width; ++x) {
+      const int index = bits[x / 8] >> (7 - x % 8) & 1;
+      if (static_cast<std::uint32_t>(index) >= colours) return fail("index beyond the palette");
+      const std::size_t entry = palette + 4 * index;  // blue, green, red, unused
+      bmp.rgb[static_cast<std::size_t>(y) * width + x] =
+          file[entry + 2] << 16 | file[entry + 1] << 8 | file[entry];
+    }
+  }
+  return bmp;
+}
+
+// The pixels where `bmp` does not show `canvas` (black for a black pixel, white else): a
+// count, the first few and their bounding box; empty when it shows it exactly.
+std::string MismatchesWithCanvas(const DecodedBmp& bmp, const Canvas& canvas) {
+  std::vector<Pixel> wrong;
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x)
+      if (bmp.At(x, y) != (canvas.IsBlack(x, y) ? 0x000000u : 0xFFFFFFu)) wrong.push_back({x, y});
+  if (wrong.empty()) return "";
+  std::ostringstream out;
+  out << wrong.size() << " pixels differ; first:";
+  for (std::size_t i = 0; i < wrong.size() && i < 8; ++i)
+    out << " (" << wrong[i].x << "," << wrong[i].y << ")";
+  return out.str();
+}
+
+TEST(FramesDecoded, ACanvasComesBackPixelForPixel) {
+  // Marks that show a flip, a mirror, a shifted row or a wrong bit order: the corners, the
+  // last pixel before the padding, a byte's edges, and outlines across many rows.
+  Canvas canvas;
+  for (const Pixel p : std::initializer_list<Pixel>{
+           {0, 0}, {249, 0}, {0, 279}, {249, 279}, {7, 1}, {8, 1}, {247, 2}, {248, 3}})
+    canvas.SetBlack(p.x, p.y);
+  DrawCircle(canvas, {60.5, 200.5}, 30);
+  DrawLine(canvas, {10, 20}, {240, 150});
+  const BmpFile file = EncodeBmp(canvas);
+  std::string error;
+  const std::optional<DecodedBmp> bmp = DecodeBmp(file, error);
+  ASSERT_TRUE(bmp) << error;
+  ASSERT_EQ(bmp->width, kFrameWidth);
+  ASSERT_EQ(bmp->height, kFrameHeight);
+  EXPECT_EQ(MismatchesWithCanvas(*bmp, canvas), "");
+}
+
+TEST(FramesDecoded, EveryFrameReadsAsTheDrawingIsStored) {
   for (int holder = 1; holder <= kFrameCount; ++holder) {
     SCOPED_TRACE("Image" + std::to_string(holder));
-    const BmpFile& bmp = Frame(holder);
-    SDL_Surface* loaded = SDL_LoadBMP_RW(SDL_RWFromConstMem(bmp.data(), bmp.size()), 1);
-    ASSERT_NE(loaded, nullptr) << SDL_GetError();
-    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    ASSERT_NE(rgb, nullptr) << SDL_GetError();
-    EXPECT_EQ(rgb->w, kFrameWidth);
-    EXPECT_EQ(rgb->h, kFrameHeight);
-    auto colour = [rgb](int x, int y) {
-      const auto* row = static_cast<const std::uint8_t*>(rgb->pixels) + y * rgb->pitch;
-      return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
-    };
-    EXPECT_EQ(colour(0, 0), 0xFFFFFFu);      // top-left ground
-    EXPECT_EQ(colour(249, 279), 0xFFFFFFu);  // bottom-right ground
-    EXPECT_EQ(colour(84, 149), 0x000000u);   // swivel mark's centre
-    EXPECT_EQ(colour(113, 96), 0x000000u);   // shaft circle's left side
+    std::string error;
+    const std::optional<DecodedBmp> bmp = DecodeBmp(Frame(holder), error);
+    ASSERT_TRUE(bmp) << error;
+    ASSERT_EQ(bmp->width, kFrameWidth);
+    ASSERT_EQ(bmp->height, kFrameHeight);
+    EXPECT_EQ(bmp->At(0, 0), 0xFFFFFFu);      // top-left ground
+    EXPECT_EQ(bmp->At(249, 279), 0xFFFFFFu);  // bottom-right ground
+    EXPECT_EQ(bmp->At(84, 149), 0x000000u);   // swivel mark's centre
+    EXPECT_EQ(bmp->At(113, 96), 0x000000u);   // shaft circle's left side
     int mismatches = 0;
     Pixel first_mismatch{-1, -1};
     for (int y = 0; y < kFrameHeight; ++y)
-      for (int x = 0; x < kFrameWidth; ++x) {
-        const std::uint32_t c = colour(x, y);
-        const bool ok = IsBlack(bmp, x, y) ? c == 0x000000 : c == 0xFFFFFF;
-        if (!ok && mismatches++ == 0) first_mismatch = {x, y};
-      }
+      for (int x = 0; x < kFrameWidth; ++x)
+        if (bmp->At(x, y) != (IsBlack(Frame(holder), x, y) ? 0x000000u : 0xFFFFFFu) &&
+            mismatches++ == 0)
+          first_mismatch = {x, y};
     EXPECT_EQ(mismatches, 0) << "first at (" << first_mismatch.x << "," << first_mismatch.y << ")";
-    SDL_FreeSurface(rgb);
   }
 }
 
@@ -368,9 +532,10 @@ TEST(FramesDecoded, SdlReadsEveryFrameAsWeDrewIt) {
 class FramesFileWriting : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/osmindel-frames-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    std::random_device random;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("osmindel-frames-test-" + std::to_string(random()) + std::to_string(random()));
+    ASSERT_TRUE(std::filesystem::create_directory(dir_)) << dir_;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

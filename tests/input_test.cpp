@@ -235,8 +235,7 @@ TEST(InterplayTest, OnlyTheLastCommandOfAYieldIsCarriedOut) {
   const std::vector<int> expected{0, 1, 2, 3, 3, 3, 5, 6, 7, 7, 7, 7};
   std::vector<int> positions;
   for (int holder : toolkit.shown) positions.push_back(holder - 1);
-  EXPECT_EQ(positions, std::vector<int>(expected.begin(), expected.begin() + positions.size()));
-  EXPECT_EQ(positions.size(), expected.size());
+  EXPECT_EQ(positions, expected);
 }
 
 // The pointer as the toolkit reports it, in client pixels and server milliseconds.
