@@ -1,10 +1,18 @@
 // The BMP writer: the frames' one file layout, and writing a file so that it appears whole.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>  // _commit
+#else
+#include <fcntl.h>
+#include <unistd.h>  // fsync
+#endif
 
 #include "frames/canvas.h"
 
@@ -15,10 +23,61 @@ void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::string Reason(const std::string& what, const std::string& path) {
+// "cannot <what> <path>: <the system's reason>", on one line.
+std::string Reason(const std::string& what, const std::filesystem::path& path,
+                   std::error_code why) {
   std::string reason = "cannot ";
-  reason.append(what).append(" ").append(path).append(": ").append(std::strerror(errno));
-  return reason;
+  reason.append(what).append(" ").append(path.string()).append(": ");
+  return reason.append(why.message());
+}
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+std::FILE* OpenForWriting(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");  // the wide name: any characters the folder's name holds
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+// Pushes what the file system holds of `file` to the disk, so that a crash after the rename
+// cannot leave the name on an empty file.
+bool FlushToDisk(std::FILE* file) {
+#ifdef _WIN32
+  return _commit(_fileno(file)) == 0;
+#else
+  return fsync(fileno(file)) == 0;
+#endif
+}
+
+// Makes a finished rename in `dir` durable where the system asks for it (POSIX file systems
+// keep the entry apart from the file). A failure here no longer affects what the name holds.
+void FlushDirectory([[maybe_unused]] const std::filesystem::path& dir) {
+#ifndef _WIN32
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+#endif
+}
+
+// A hidden name beside `target`, in the same folder so that the rename never crosses a file
+// system, that nothing else is using: random, so that two writers of the same file never
+// share one.
+std::filesystem::path TempBeside(const std::filesystem::path& target) {
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::filesystem::path dir = target.parent_path();
+  for (;;) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, random(), 16).ptr;
+    std::string name = ".";
+    name.append(target.filename().string()).append(".").append(digits, end).append(".tmp");
+    std::filesystem::path temp = dir / name;
+    std::error_code ec;
+    if (!std::filesystem::exists(temp, ec)) return temp;
+  }
 }
 
 }  // namespace
@@ -46,54 +105,31 @@ BmpFile EncodeBmp(const Canvas& canvas) {
 
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          std::string& error) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A hidden name beside the final one, so that the rename never crosses a file system.
-  std::string temp = dir;
-  temp.append("/.").append(name).append(".XXXXXX");
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = Reason("create a file in", dir);
+  const std::filesystem::path target(path);
+  const std::filesystem::path temp = TempBeside(target);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  std::FILE* file = OpenForWriting(temp);
+  if (file == nullptr) {
+    error = Reason("create a file in", dir, LastError());
     return false;
   }
-  auto fail = [&](const std::string& what) {
-    error = Reason(what, path);
-    close(fd);
-    unlink(temp.c_str());
+  auto fail = [&](const std::string& what, std::error_code why) {
+    error = Reason(what, target, why);
+    if (file != nullptr) std::fclose(file);
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
     return false;
   };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // mkstemp makes the file private; give it the usual permissions of a written file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) return fail("set permissions of");
-  if (fsync(fd) != 0) return fail("flush");
-  if (close(fd) != 0) {
-    error = Reason("close", path);
-    unlink(temp.c_str());
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = Reason("rename a temp file to", path);
-    unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a failure here no longer affects what the name holds.
-  const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir_fd >= 0) {
-    fsync(dir_fd);
-    close(dir_fd);
-  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0)
+    return fail("write", LastError());
+  if (!FlushToDisk(file)) return fail("flush", LastError());
+  const int closed = std::fclose(file);
+  file = nullptr;
+  if (closed != 0) return fail("close", LastError());
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);  // replaces a file already there
+  if (ec) return fail("rename a temp file to", ec);
+  FlushDirectory(dir);
   return true;
 }
 

@@ -1,5 +1,6 @@
 # Tests of the frame export tool, osmindel-frames: a real decoder (ImageMagick's identify)
-# reads every exported file, and the tool fails cleanly where it cannot write.
+# reads every exported file, the tool fails cleanly where it cannot write, and its command
+# line answers --help, --version and usage errors.
 set(frames_check_script ${PROJECT_SOURCE_DIR}/frames/check_export.cmake)
 set(frames_check_dir ${CMAKE_CURRENT_BINARY_DIR}/frames_export)
 
@@ -16,3 +17,7 @@ add_test(NAME frames_export_unwritable_dir
 add_test(NAME frames_export_usage
          COMMAND ${CMAKE_COMMAND} -DCHECK=usage -DTOOL=$<TARGET_FILE:osmindel-frames>
                  -DDIR=${frames_check_dir}/usage -P ${frames_check_script})
+add_test(NAME frames_export_help_and_version
+         COMMAND ${CMAKE_COMMAND} -DCHECK=help -DTOOL=$<TARGET_FILE:osmindel-frames>
+                 -DVERSION=${PROJECT_VERSION} -DDIR=${frames_check_dir}/help
+                 -P ${frames_check_script})
