@@ -136,7 +136,12 @@ TEST(DpiPointerTest, At192DpiThePointerCountsPicturePixels) {
   XClient client(server.display());
   ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
   const int first = SettledScaledHolder(client, kScale, 1ms);
-  while (SettledScaledHolder(client, kScale, 1ms) == first) std::this_thread::sleep_for(10ms);  // running
+  ASSERT_GT(first, 0) << "no frame on show matches a bitmap";
+  const auto running_by = std::chrono::steady_clock::now() + 3s;
+  while (SettledScaledHolder(client, kScale, 1ms) == first) {
+    ASSERT_LT(std::chrono::steady_clock::now(), running_by) << "the cycle does not run";
+    std::this_thread::sleep_for(10ms);
+  }
   client.TypeKeysym(XK_asterisk);
   const int stopped = SettledScaledHolder(client, kScale, 400ms);
   ASSERT_GT(stopped, 0);

@@ -212,9 +212,8 @@ TEST_P(SoakTest, TurnsFlatOutWithoutGrowingOrLeaking) {
   ASSERT_TRUE(server.ok());
   FramesShown shown;
   ASSERT_TRUE(shown.ok());
-  // The one leak LeakSanitizer finds is libdbus's, made once when the video subsystem starts.
   const std::string suppressions = shown.path() + ".supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  std::ofstream(suppressions) << "";  // none: every allocation that outlives a turn is a leak
   std::vector<std::string> environment{"OSMINDEL_FRAMES_SHOWN_FILE=" + shown.path()};
   if (row.leak_sanitizer) {
     environment.push_back("LD_PRELOAD=" + lsan_runtime + ":" + OSMINDEL_SOAK_PRELOAD);

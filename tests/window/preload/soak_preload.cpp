@@ -1,5 +1,5 @@
 // Preloaded into the program by the soak test, never linked into it. It counts the frames
-// the program shows (each ShowPicture updates the window surface once) into a shared file
+// the program shows (each new frame on show is one XPutImage) into a shared file
 // that the test watches, and, when LeakSanitizer's runtime is preloaded as well, runs the
 // leak check at _exit: the program ends only through _exit, which skips the check that the
 // runtime would otherwise make at exit.
@@ -13,8 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-struct SDL_Window;
-struct SDL_Rect;
+struct _XDisplay;
+struct _XGC;
+struct _XImage;
 
 namespace {
 
@@ -33,11 +34,12 @@ std::atomic<std::uint64_t>* FramesShown() {
 
 }  // namespace
 
-extern "C" int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
-  using Update = int (*)(SDL_Window*, const SDL_Rect*, int);
-  static const auto real = reinterpret_cast<Update>(dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects"));
+extern "C" int XPutImage(_XDisplay* display, unsigned long drawable, _XGC* gc, _XImage* image, int src_x,
+                         int src_y, int dest_x, int dest_y, unsigned int width, unsigned int height) {
+  using Put = int (*)(_XDisplay*, unsigned long, _XGC*, _XImage*, int, int, int, int, unsigned int, unsigned int);
+  static const auto real = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XPutImage"));
   if (std::atomic<std::uint64_t>* shown = FramesShown()) shown->fetch_add(1, std::memory_order_relaxed);
-  return real(window, rects, count);
+  return real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height);
 }
 
 extern "C" [[noreturn]] void _exit(int status) {

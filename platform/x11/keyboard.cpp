@@ -1,0 +1,112 @@
+#include "platform/x11/keyboard.h"
+
+#include <clocale>
+#include <string>
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace osmindel {
+
+namespace {
+
+// Decodes the UTF-8 in `text` into code points; a malformed byte is skipped.
+void AppendCodePoints(const char* text, int length, std::vector<std::int16_t>* codes) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = at + length;
+  while (at < end) {
+    const unsigned char lead = *at++;
+    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+    if (extra < 0) continue;
+    long code = extra == 0 ? lead : lead & (0x3F >> extra);
+    bool whole = true;
+    for (int i = 0; i < extra; ++i) {
+      if (at == end || (*at & 0xC0) != 0x80) {
+        whole = false;
+        break;
+      }
+      code = (code << 6) | (*at++ & 0x3F);
+    }
+    if (whole && code <= INT16_MAX) codes->push_back(static_cast<std::int16_t>(code));
+  }
+}
+
+unsigned int ModifierOf(Display* display, KeySym keysym) {
+  const KeyCode code = XKeysymToKeycode(display, keysym);
+  if (code == 0) return 0;
+  XModifierKeymap* map = XGetModifierMapping(display);
+  unsigned int mask = 0;
+  for (int modifier = 0; modifier < 8 && mask == 0; ++modifier)
+    for (int i = 0; i < map->max_keypermod; ++i)
+      if (map->modifiermap[modifier * map->max_keypermod + i] == code) mask = 1u << modifier;
+  XFreeModifiermap(map);
+  return mask;
+}
+
+}  // namespace
+
+Keyboard::Keyboard(Display* display, ::Window window) : display_(display) {
+  // The user's locale decides what the input method composes; where Xlib does not know
+  // it, the C locale still gives a working method.
+  if (std::setlocale(LC_CTYPE, "") == nullptr || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
+  if (XSetLocaleModifiers("") != nullptr) method_ = XOpenIM(display, nullptr, nullptr, nullptr);
+  // XMODIFIERS may name a method whose server is not running: the built-in one then.
+  if (method_ == nullptr && XSetLocaleModifiers("@im=none") != nullptr)
+    method_ = XOpenIM(display, nullptr, nullptr, nullptr);
+  if (method_ != nullptr) {
+    context_ = XCreateIC(method_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
+                         XNFocusWindow, window, nullptr);
+    if (context_ == nullptr) {
+      XCloseIM(method_);
+      method_ = nullptr;
+    } else {
+      XGetICValues(context_, XNFilterEvents, &filter_events_, nullptr);
+      XSetICFocus(context_);
+    }
+  }
+  num_lock_ = ModifierOf(display, XK_Num_Lock);
+}
+
+Keyboard::~Keyboard() {
+  if (context_ != nullptr) XDestroyIC(context_);
+  if (method_ != nullptr) XCloseIM(method_);
+}
+
+bool Keyboard::Filter(XEvent& event) { return context_ != nullptr && XFilterEvent(&event, None) == True; }
+
+std::vector<std::int16_t> Keyboard::Characters(XKeyEvent& event) {
+  std::vector<std::int16_t> codes;
+  char text[64];
+  KeySym keysym = NoSymbol;
+  int length = 0;
+  if (context_ != nullptr) {
+    Status status = 0;
+    length = Xutf8LookupString(context_, &event, text, sizeof text, &keysym, &status);
+    if (status == XBufferOverflow) {
+      std::string longer(static_cast<std::size_t>(length), '\0');
+      length = Xutf8LookupString(context_, &event, longer.data(), length, &keysym, &status);
+      AppendCodePoints(longer.data(), length, &codes);
+      return codes;
+    }
+    if (status != XLookupChars && status != XLookupBoth) length = 0;
+  } else {
+    // Without a method the lookup gives Latin-1, which is the first 256 code points.
+    length = XLookupString(&event, text, sizeof text, &keysym, nullptr);
+    for (int i = 0; i < length; ++i) codes.push_back(static_cast<unsigned char>(text[i]));
+    length = 0;
+  }
+  if (length > 0) AppendCodePoints(text, length, &codes);
+  if (!codes.empty() || num_lock_ == 0) return codes;
+
+  // A keypad key types its character with Num Lock off too: "." is Delete then.
+  const KeySym with_num_lock = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(event.keycode), 0, 1);
+  if (!IsKeypadKey(with_num_lock)) return codes;
+  XKeyEvent numbered = event;
+  numbered.state ^= num_lock_;
+  length = XLookupString(&numbered, text, sizeof text, nullptr, nullptr);
+  for (int i = 0; i < length; ++i) codes.push_back(static_cast<unsigned char>(text[i]));
+  return codes;
+}
+
+}  // namespace osmindel

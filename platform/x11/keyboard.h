@@ -1,0 +1,36 @@
+// The characters that key presses type, as the user's keyboard layout, compose sequences
+// and input method make them: through an input context when one can be opened, else
+// through the plain keysym lookup. The X11 toolkit owns one and feeds it every event.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+namespace osmindel {
+
+class Keyboard {
+ public:
+  Keyboard(Display* display, ::Window window);
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  // The events the input method needs besides the window's own.
+  long EventMask() const { return filter_events_; }
+  // Whether the input method took the event (part of a sequence): then it is not handled.
+  bool Filter(XEvent& event);
+  // The character codes a key press types, in order. Escape is 27; characters beyond
+  // 16 bits are none of the command keys and are left out rather than wrapped onto one.
+  std::vector<std::int16_t> Characters(XKeyEvent& event);
+
+ private:
+  Display* display_;
+  XIM method_ = nullptr;
+  XIC context_ = nullptr;
+  long filter_events_ = 0;
+  unsigned int num_lock_ = 0;  // the modifier bit that Num_Lock sets
+};
+
+}  // namespace osmindel
