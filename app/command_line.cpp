@@ -1,0 +1,84 @@
+#include "app/command_line.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#ifndef OSMINDEL_VERSION
+#error "OSMINDEL_VERSION must be defined by the build"
+#endif
+
+namespace osmindel {
+namespace {
+
+constexpr int kLargestScale = 8;
+constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N]";
+constexpr char kHelp[] =
+    "\n"
+    "An animation of a cam-driven valve train with a swivelling control block.\n"
+    "\n"
+    "  --scale N  show the window, its edge and the drawing N times as large (1 to 8),\n"
+    "             every pixel a sharp square block, whatever the desktop's density\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Keys: + or , run forwards; - run backwards; * or . stop, then step forwards;\n"
+    "/ stop, then step back; space bar switch between the two frame sets.\n"
+    "The pointer over the picture sets the pace; a click switches the mouse mode on or off,\n"
+    "in which moving the pointer down turns the mechanism forwards and up turns it back.\n"
+    "Escape or a double click ends the program.\n"
+    "\n"
+    "Exit status: 0 when ended by the user or the desktop, 1 when the window cannot be\n"
+    "opened or the display is lost, 2 for a usage error.\n";
+
+CommandLine Finish(int status, std::string out, std::string err) {
+  CommandLine line;
+  line.run = false;
+  line.exit_status = status;
+  line.out = std::move(out);
+  line.err = std::move(err);
+  return line;
+}
+
+CommandLine UsageError(const std::string& what) {
+  return Finish(2, "", "osmindel: " + what + "; " + kSynopsis + "\n");
+}
+
+// N of --scale: a whole number 1..8 written in digits alone; 0 when it is anything else.
+int ScaleFrom(std::string_view text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, fault] = std::from_chars(text.data(), end, value);
+  if (text.empty() || fault != std::errc{} || stop != end || text[0] == '-') return 0;
+  return value >= 1 && value <= kLargestScale ? value : 0;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help") return Finish(0, std::string(kSynopsis) + "\n" + kHelp, "");
+    if (argument == "--version") return Finish(0, "osmindel " OSMINDEL_VERSION "\n", "");
+    std::string_view value;
+    if (argument == "--scale") {
+      if (i + 1 == arguments.size()) return UsageError("--scale needs a number N from 1 to 8");
+      value = arguments[++i];
+    } else if (argument.starts_with("--scale=")) {
+      value = std::string_view(argument).substr(8);
+    } else if (argument.starts_with("-")) {
+      return UsageError("unknown option '" + argument + "'");
+    } else {
+      return UsageError("unexpected argument '" + argument + "'");
+    }
+    line.scale = ScaleFrom(value);
+    if (line.scale == 0)
+      return UsageError("--scale takes a whole number from 1 to 8, not '" + std::string(value) +
+                        "'");
+  }
+  return line;
+}
+
+}  // namespace osmindel
