@@ -4,7 +4,6 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +14,6 @@ namespace osmindel::bench {
 namespace {
 
 constexpr int kRows = frames::kFrameHeight;
-
-const std::uint8_t* BmpRow(const frames::BmpFile& bmp, int y) {
-  return bmp.data() + frames::kBmpHeaderSize + static_cast<std::size_t>(kRows - 1 - y) * frames::kBmpRowBytes;
-}
 
 std::uint8_t Reversed(std::uint8_t byte) {
   std::uint8_t out = 0;
@@ -282,13 +277,6 @@ BareWindow::BareWindow(const char* caption) {
 
 BareWindow::~BareWindow() { XCloseDisplay(display_); }
 
-int BareWindow::server_pid() const {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (getsockopt(ConnectionNumber(display_), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
-  return peer.pid;
-}
-
 std::unique_ptr<FramePainter> MakePainter(FramePath path, BareWindow& window,
                                           const std::vector<frames::BmpFile>& bitmaps) {
   switch (path) {
@@ -298,26 +286,6 @@ std::unique_ptr<FramePainter> MakePainter(FramePath path, BareWindow& window,
     case FramePath::kShmPutBitmap: return std::make_unique<ShmBitmapPainter>(window, bitmaps);
   }
   return nullptr;
-}
-
-FrameExpander::FrameExpander(std::uint32_t white, std::uint32_t black) {
-  for (int byte = 0; byte < 256; ++byte)
-    for (int bit = 0; bit < 8; ++bit) runs_[byte][bit] = (byte & (0x80 >> bit)) != 0 ? white : black;
-}
-
-void FrameExpander::Expand(const frames::BmpFile& bmp, std::uint32_t* out, int stride) const {
-  constexpr int kWholeBytes = kShownColumns / 8;  // 31, then one pixel of the 32nd byte
-  for (int y = 0; y < kRows; ++y, out += stride) {
-    const std::uint8_t* row = BmpRow(bmp, y);
-    for (int byte = 0; byte < kWholeBytes; ++byte) std::memcpy(out + 8 * byte, runs_[row[byte]], sizeof runs_[0]);
-    for (int x = 8 * kWholeBytes; x < kShownColumns; ++x) out[x] = runs_[row[kWholeBytes]][x % 8];
-  }
-}
-
-std::vector<std::uint8_t> TopDownRows(const frames::BmpFile& bmp) {
-  std::vector<std::uint8_t> rows(frames::kBmpRowBytes * kRows);
-  for (int y = 0; y < kRows; ++y) std::memcpy(rows.data() + y * frames::kBmpRowBytes, BmpRow(bmp, y), frames::kBmpRowBytes);
-  return rows;
 }
 
 }  // namespace osmindel::bench

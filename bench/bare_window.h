@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_pixels.h"
+#include "bench/processor_time.h"
 #include "frames/frames.h"
 
 namespace osmindel::bench {
-
-constexpr int kClientWidth = 253, kClientHeight = 282;
-// Where the frame lies in the window, and how much of it shows (as in the program).
-constexpr int kFrameLeft = 2, kFrameTop = 2, kShownColumns = 249;
 
 // The ways a 1-bit frame can reach a window.
 enum class FramePath {
@@ -45,8 +43,8 @@ class BareWindow {
   ::Window window() const { return window_; }
   GC gc() const { return gc_; }
   int screen() const { return screen_; }
-  // The X server's process, from the peer of a local connection (0 if unknown).
-  int server_pid() const;
+  // The X server's process (0 if not a local connection).
+  int server_pid() const { return PeerPid(ConnectionNumber(display_)); }
 
  private:
   Display* display_ = nullptr;
@@ -67,19 +65,5 @@ class FramePainter {
 
 std::unique_ptr<FramePainter> MakePainter(FramePath path, BareWindow& window,
                                           const std::vector<frames::BmpFile>& bitmaps);
-
-// Expands a frame's 1-bit rows (bottom-up BMP) into the first kShownColumns 32-bit
-// pixels of each of 280 rows, `stride` pixels apart, eight pixels a table look-up.
-class FrameExpander {
- public:
-  FrameExpander(std::uint32_t white, std::uint32_t black);
-  void Expand(const frames::BmpFile& bmp, std::uint32_t* out, int stride) const;
-
- private:
-  std::uint32_t runs_[256][8];
-};
-
-// The frame's rows top-down, 32 bytes each, as an XYBitmap image takes them.
-std::vector<std::uint8_t> TopDownRows(const frames::BmpFile& bmp);
 
 }  // namespace osmindel::bench

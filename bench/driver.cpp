@@ -1,12 +1,17 @@
 // The benchmark driver. On an Xvfb server of its own it measures, each beside a floor
-// measured in the same run (a bare SDL program of the same kind, osmindel_bench_floor):
-//   - the pause at fixed paces and the cost of a turn (osmindel_bench_pacing: the real
+// measured in the same run (a bare Xlib client showing the same frames in a window of the
+// same size at the same paces, osmindel_bench_floor):
+//   - what each way to show a 1-bit frame costs the client and the X server together
+//     (osmindel_bench_frame_paths),
+//   - the pause at fixed paces, the cost of a turn, and the processor time per turn of
+//     the program and of the X server at each pace (osmindel_bench_pacing: the real
 //     toolkit and window object with a timing toolkit in between),
 //   - the start-up, exec to the first frame on screen, as an X client watching the window
-//     sees it (DAMAGE, bench/watch.h),
-//   - the processor time over 10 s at the start-up pace and in mouse mode (k = 80,000,
-//     with the pointer moved once a frame), the peak resident set, and the latency from
-//     an XTest key press to the changed frame, all on the real program,
+//     sees it (DAMAGE, bench/watch.h), and the shared libraries loaded,
+//   - the processor time of the program and of the X server over 10 s at the start-up
+//     pace, in mouse mode with the pointer moved once a frame, and in mouse mode with the
+//     pointer still, the peak resident set, and the latency from an XTest key press to
+//     the changed frame, all on the real program,
 //   - the pure parts (a turn, the handlers, the drawing) with Google Benchmark,
 // and prints one table. Progress goes to stderr; the table alone to stdout.
 #include <sched.h>
@@ -27,12 +32,14 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/micro.h"
+#include "bench/processor_time.h"
 #include "bench/watch.h"
 #include "frames/frames.h"
 #include "harness.h"
@@ -64,6 +71,14 @@ struct PaceUnderTest {
 };
 constexpr PaceUnderTest kPaces[] = {{-1, 600}, {0, 600}, {1'000, 300}, {10'000, 100}, {80'000, 25}, {1'000'000, 4}};
 constexpr int kPacingRounds = 3;
+constexpr double kStartUpPace = 1'000'000, kMousePace = 80'000;
+// The ways to show a frame: frames a loop at each period (µs, 0: no wait), in rounds.
+constexpr int kFramePathRounds = 2;
+struct FramePathLoop {
+  int frames;
+  int period_us;
+};
+constexpr FramePathLoop kFramePathLoops[] = {{2000, 0}, {1000, 1000}, {100, 20'000}};
 
 // ---- small helpers ----
 
@@ -147,21 +162,6 @@ std::string Capture(const std::string& display, const std::vector<std::string>& 
   return out;
 }
 
-// The process's processor time so far (user + system), in seconds.
-double ProcessorSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t end_of_name = line.rfind(')');
-  if (end_of_name == std::string::npos) return NAN;
-  std::istringstream fields(line.substr(end_of_name + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // The peak resident set, in MiB.
 double PeakResidentMiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -170,10 +170,17 @@ double PeakResidentMiB(pid_t pid) {
   return NAN;
 }
 
-bool WriteFile(const std::filesystem::path& path, const frames::BmpFile& bmp) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
-  return static_cast<bool>(out);
+// The shared libraries mapped into the process: distinct files named *.so*.
+int SharedLibraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> files;
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t path = line.find('/');
+    if (path == std::string::npos) continue;
+    const std::string file = line.substr(path);
+    if (std::filesystem::path(file).filename().string().find(".so") != std::string::npos) files.insert(file);
+  }
+  return files.empty() ? -1 : static_cast<int>(files.size());
 }
 
 // ---- the table ----
@@ -216,11 +223,28 @@ void PrintTable(const std::vector<Row>& rows) {
 
 // ---- the measurements ----
 
+// Processor time per turn or per frame, µs: the client's own and the X server's (its
+// threads' run time; `server_stat_us` the same from whole clock ticks).
+struct Cost {
+  double client_us = NAN, server_us = NAN, server_stat_us = NAN;
+  double total() const { return client_us + server_us; }
+};
+
+std::string Shown(const Cost& cost) {
+  return Fixed(cost.client_us, 1) + " + " + Fixed(cost.server_us, 1) + " = " + Fixed(cost.total(), 1) + " µs";
+}
+
+Cost CostOf(long long client_ns, long long server_stat_ns, long long server_run_ns) {
+  return {static_cast<double>(client_ns) / 1000, static_cast<double>(server_run_ns) / 1000,
+          static_cast<double>(server_stat_ns) / 1000};
+}
+
 struct PaceFigure {
   double k = 0;
   std::size_t turns = 0;
   double median_us = NAN, p10_us = NAN, p90_us = NAN;
   double oversleep_us = NAN, rest_us = NAN;  // the wait's lateness, the turn less the wait
+  Cost cost;                                 // per turn, program and server
 };
 
 std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
@@ -233,29 +257,62 @@ std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
   std::istringstream out(Capture(display, argv, 60));
   std::vector<PaceFigure> figures;
   for (std::string word; out >> word;) {
-    if (word != "pace") continue;
-    PaceFigure figure;
-    long long median, p10, p90, oversleep, rest;
-    out >> figure.k >> figure.turns >> median >> p10 >> p90 >> oversleep >> rest;
-    figure.oversleep_us = static_cast<double>(oversleep) / 1000.0;
-    figure.rest_us = static_cast<double>(rest) / 1000.0;
-    figure.median_us = static_cast<double>(median) / 1000.0;
-    figure.p10_us = static_cast<double>(p10) / 1000.0;
-    figure.p90_us = static_cast<double>(p90) / 1000.0;
-    figures.push_back(figure);
+    if (word == "pace") {
+      PaceFigure figure;
+      long long median, p10, p90, oversleep, rest;
+      out >> figure.k >> figure.turns >> median >> p10 >> p90 >> oversleep >> rest;
+      figure.oversleep_us = static_cast<double>(oversleep) / 1000.0;
+      figure.rest_us = static_cast<double>(rest) / 1000.0;
+      figure.median_us = static_cast<double>(median) / 1000.0;
+      figure.p10_us = static_cast<double>(p10) / 1000.0;
+      figure.p90_us = static_cast<double>(p90) / 1000.0;
+      figures.push_back(figure);
+    } else if (word == "cpu") {
+      double k;
+      long long turns, client, server_stat, server_run;
+      out >> k >> turns >> client >> server_stat >> server_run;
+      for (PaceFigure& figure : figures)
+        if (figure.k == k) figure.cost = CostOf(client, server_stat, server_run);
+    }
   }
   return figures;
 }
 
-// The floor's blit + update + drain, median microseconds.
-double MeasureFloorTurn(const std::string& display, const std::filesystem::path& one,
-                        const std::filesystem::path& other, int turns = kTurnCostTurns, long long pause_ns = 0) {
-  std::istringstream out(Capture(
-      display, {OSMINDEL_BENCH_FLOOR_EXE, "turns", one, other, std::to_string(turns), std::to_string(pause_ns)}, 30));
-  std::string word;
-  long long median = 0;
-  if (!(out >> word >> median) || word != "turn_ns") return NAN;
-  return static_cast<double>(median) / 1000.0;
+// The floor's turns at pace k: the median period and the processor time per turn.
+struct FloorTurns {
+  double period_us = NAN;
+  Cost cost;
+};
+
+FloorTurns MeasureFloorTurns(const std::string& display, int turns, double k) {
+  std::istringstream out(
+      Capture(display, {OSMINDEL_BENCH_FLOOR_EXE, "turns", std::to_string(turns), Fixed(k, 0)}, 60));
+  FloorTurns figures;
+  for (std::string word; out >> word;) {
+    long long a = 0, b = 0, c = 0;
+    if (!(out >> a >> b >> c)) break;
+    if (word == "turn_ns") figures.period_us = static_cast<double>(a) / 1000.0;
+    if (word == "cpu_ns") figures.cost = CostOf(a, b, c);
+  }
+  return figures;
+}
+
+// The ways to show a frame, keyed by way and loop period (µs).
+std::map<std::pair<std::string, int>, Cost> MeasureFramePaths(const std::string& display) {
+  std::vector<std::string> argv{OSMINDEL_BENCH_FRAME_PATHS_EXE, std::to_string(kFramePathRounds)};
+  for (const FramePathLoop& loop : kFramePathLoops)
+    argv.push_back(std::to_string(loop.frames) + ":" + std::to_string(loop.period_us));
+  std::istringstream out(Capture(display, argv, 170));
+  std::map<std::pair<std::string, int>, Cost> costs;
+  for (std::string word; out >> word;) {
+    if (word != "frame_path") continue;
+    std::string way;
+    int period_us;
+    long long frames, client, server_stat, server_run;
+    if (!(out >> way >> period_us >> frames >> client >> server_stat >> server_run)) break;
+    costs[{way, period_us}] = CostOf(client, server_stat, server_run);
+  }
+  return costs;
 }
 
 // Execs argv and waits until `holder` (any frame for 0) is on show in a window it opened. Returns the time
@@ -305,6 +362,29 @@ double WatchDrawings(Watcher& watcher, std::uint32_t window, Clock::duration spa
   return Median(intervals);
 }
 
+// Processor time over a span, as % of one core: of each process in `pids` and of the
+// server, while `during` runs.
+struct Usage {
+  std::vector<double> percent;
+  double server_percent = NAN;
+};
+
+template <typename During>
+Usage UsageOver(const std::vector<pid_t>& pids, int server, During during) {
+  std::vector<ProcessorTime> before;
+  for (const pid_t pid : pids) before.push_back(ProcessorTimeOf(pid));
+  const ProcessorTime server_before = ProcessorTimeOf(server);
+  const Clock::time_point start = Clock::now();
+  during();
+  const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+  Usage usage;
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    usage.percent.push_back(100 * static_cast<double>((ProcessorTimeOf(pids[i]) - before[i]).run_ns) / ns);
+  usage.server_percent = server > 0 ? 100 * static_cast<double>((ProcessorTimeOf(server) - server_before).run_ns) / ns
+                                    : NAN;
+  return usage;
+}
+
 // Key press (the space bar, which switches the frame set) to the first frame of the other
 // set on screen, in ms, `presses` times, each at a random point of the turn.
 std::vector<double> MeasureLatency(Watcher& watcher, XClient& client, std::uint32_t window, int presses,
@@ -341,6 +421,8 @@ std::string MachineLine() {
   return text;
 }
 
+std::string Percent(double value) { return Fixed(value, 3) + " %"; }
+
 int Main() {
   std::vector<Row> rows;
 
@@ -356,28 +438,30 @@ int Main() {
     return 1;
   }
   const std::string& display = server.display();
-  char scratch_template[] = "/tmp/osmindel-bench-XXXXXX";
-  if (mkdtemp(scratch_template) == nullptr) return 1;
-  const std::filesystem::path scratch = scratch_template;
-  const std::filesystem::path frame_one = scratch / "frame1.bmp", frame_two = scratch / "frame2.bmp";
-  if (!WriteFile(frame_one, frames::DrawFrame(1)) || !WriteFile(frame_two, frames::DrawFrame(2))) return 1;
+  const int server_pid = XServerPid(display);
+
+  // First, while no one else draws: the ways to show a frame.
+  Progress("the ways to show a frame, client and server (about 40 s)");
+  const std::map<std::pair<std::string, int>, Cost> frame_paths = MeasureFramePaths(display);
 
   Progress("turn cost: the floor and the program at k = -1, taking turns");
-  std::vector<double> floor_turns, program_turns;
+  std::vector<double> floor_turns, program_turns, floor_turn_cpu, program_turn_cpu;
   for (int run = 0; run < kTurnCostRuns; ++run) {
-    if (const double floor_us = MeasureFloorTurn(display, frame_one, frame_two); !std::isnan(floor_us))
-      floor_turns.push_back(floor_us);
+    if (const FloorTurns floor = MeasureFloorTurns(display, kTurnCostTurns, -1); !std::isnan(floor.period_us)) {
+      floor_turns.push_back(floor.period_us);
+      floor_turn_cpu.push_back(floor.cost.total());
+    }
     const std::vector<PaceFigure> bare_run = MeasurePaces(display, 1, {{-1, kTurnCostTurns}});
-    if (!bare_run.empty()) program_turns.push_back(bare_run[0].median_us);
+    if (!bare_run.empty()) {
+      program_turns.push_back(bare_run[0].median_us);
+      program_turn_cpu.push_back(bare_run[0].cost.total());
+    }
   }
   Progress("turn periods at fixed paces, and the floor with the same pauses");
   const std::vector<PaceFigure> paces = MeasurePaces(display, kPacingRounds, {std::begin(kPaces), std::end(kPaces)});
-  std::map<double, double> floor_periods;  // k to the floor's median period with k's pause, µs
-  for (const PaceUnderTest& pace : kPaces) {
-    const long long pause_ns = pace.k < 0 ? 0 : static_cast<long long>((std::floor(pace.k) + 1) * kStepMicros * 1000);
-    floor_periods[pace.k] =
-        MeasureFloorTurn(display, frame_one, frame_two, pace.turns_per_round * kPacingRounds, pause_ns);
-  }
+  std::map<double, FloorTurns> floor_paces;  // k to the floor's turns at that pace
+  for (const PaceUnderTest& pace : kPaces)
+    floor_paces[pace.k] = MeasureFloorTurns(display, pace.turns_per_round * kPacingRounds, pace.k);
 
   Watcher watcher(display);
   if (!watcher.ok()) {
@@ -387,41 +471,60 @@ int Main() {
 
   Progress("start-up, " + std::to_string(kStartUpRuns) + " runs each of the program and the floor");
   std::vector<double> startup, floor_startup, floor_peak;
+  int libraries = -1, floor_libraries = -1;
   StartUpPhases phases, floor_phases;
   for (int run = 0; run < kStartUpRuns; ++run) {
     std::unique_ptr<Process> process;
     const double program_ms = FirstFrame(watcher, {OSMINDEL_EXE}, display, 0, &process, nullptr, &phases);
-    if (!std::isnan(program_ms)) startup.push_back(program_ms);
+    if (!std::isnan(program_ms)) {
+      startup.push_back(program_ms);
+      libraries = std::max(libraries, SharedLibraries(process->pid()));
+    }
     End(process);
-    const double floor_ms = FirstFrame(watcher, {OSMINDEL_BENCH_FLOOR_EXE, "show", frame_one}, display, 1, &process,
-                                       nullptr, &floor_phases);
+    const double floor_ms =
+        FirstFrame(watcher, {OSMINDEL_BENCH_FLOOR_EXE, "show"}, display, 1, &process, nullptr, &floor_phases);
     if (!std::isnan(floor_ms)) {
       floor_startup.push_back(floor_ms);
       floor_peak.push_back(PeakResidentMiB(process->pid()));
+      floor_libraries = std::max(floor_libraries, SharedLibraries(process->pid()));
     }
     End(process);
   }
 
+  Progress("processor of the floor and of the X server at the start-up pace and at k = 80,000");
+  const auto floor_usage = [&](const std::vector<std::string>& arguments) {
+    std::unique_ptr<Process> floor;
+    std::uint32_t window = 0;
+    std::vector<std::string> argv{OSMINDEL_BENCH_FLOOR_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    FirstFrame(watcher, argv, display, 0, &floor, &window);
+    Usage usage;
+    if (window != 0) {
+      std::this_thread::sleep_for(500ms);
+      usage = UsageOver({floor->pid()}, server_pid, [&] { WatchDrawings(watcher, window, kProcessorSpan, [] {}); });
+    }
+    End(floor);
+    return usage;
+  };
+  const Usage floor_at_startup_pace = floor_usage({"turns", "0", Fixed(kStartUpPace, 0)});
+  const Usage floor_at_mouse_pace = floor_usage({"turns", "0", Fixed(kMousePace, 0)});
+
   Progress("processor, memory and input latency on the running program");
-  std::unique_ptr<Process> program, idle_floor;
+  std::unique_ptr<Process> program, still_floor;
   std::uint32_t window = 0;
-  FirstFrame(watcher, {OSMINDEL_BENCH_FLOOR_EXE, "show", frame_one}, display, 1, &idle_floor);
   FirstFrame(watcher, {OSMINDEL_EXE}, display, 0, &program, &window);
   XClient client(display);
   const bool running = program && window != 0 && client.ok() && client.WaitForWindow(kCaption, 5000ms);
-  double cpu_startup_pace = NAN, cpu_mouse_mode = NAN, cpu_floor = NAN, period_startup_pace = NAN,
-         period_mouse_mode = NAN, peak = NAN;
+  Usage at_startup_pace, in_mouse_mode, pointer_still;
+  double period_startup_pace = NAN, period_mouse_mode = NAN, peak = NAN;
+  int running_libraries = -1;
   std::vector<double> latency_startup_pace, latency_mouse_mode;
   std::mt19937 random(20240611);
   if (running) {
     std::this_thread::sleep_for(500ms);  // the start-up's yields are long over
-    const double program_before = ProcessorSeconds(program->pid());
-    const double floor_before = ProcessorSeconds(idle_floor->pid());
-    period_startup_pace = WatchDrawings(watcher, window, kProcessorSpan, [] {});
-    cpu_startup_pace = 100 * (ProcessorSeconds(program->pid()) - program_before) /
-                       std::chrono::duration<double>(kProcessorSpan).count();
-    cpu_floor = 100 * (ProcessorSeconds(idle_floor->pid()) - floor_before) /
-                std::chrono::duration<double>(kProcessorSpan).count();
+    at_startup_pace = UsageOver({program->pid()}, server_pid, [&] {
+      period_startup_pace = WatchDrawings(watcher, window, kProcessorSpan, [] {});
+    });
     latency_startup_pace =
         MeasureLatency(watcher, client, window, kPressesAtStartUpPace, period_startup_pace, random);
 
@@ -433,28 +536,83 @@ int Main() {
     std::this_thread::sleep_for(200ms);
     watcher.Drain();
     int x = 100;
-    const double moving_before = ProcessorSeconds(program->pid());
-    period_mouse_mode = WatchDrawings(watcher, window, kProcessorSpan, [&] {
-      client.MovePointerToClient(x, 100);  // sideways at the same height: one frame forwards
-      x = x == 100 ? 101 : 100;
+    in_mouse_mode = UsageOver({program->pid()}, server_pid, [&] {
+      period_mouse_mode = WatchDrawings(watcher, window, kProcessorSpan, [&] {
+        client.MovePointerToClient(x, 100);  // sideways at the same height: one frame forwards
+        x = x == 100 ? 101 : 100;
+      });
     });
-    cpu_mouse_mode = 100 * (ProcessorSeconds(program->pid()) - moving_before) /
-                     std::chrono::duration<double>(kProcessorSpan).count();
-    std::this_thread::sleep_for(100ms);
+
+    // The pointer still: the same frame each turn, nothing to send. The floor does the
+    // same beside it, over the same span: neither draws, so the server's time is theirs.
+    still_floor = Cpus().Measured([&] {
+      return std::make_unique<Process>(
+          std::vector<std::string>{OSMINDEL_BENCH_FLOOR_EXE, "turns", "0", Fixed(kMousePace, 0), "still"}, display);
+    });
+    std::this_thread::sleep_for(1000ms);
+    pointer_still = UsageOver({program->pid(), still_floor->pid()}, server_pid,
+                              [&] { std::this_thread::sleep_for(kProcessorSpan); });
+    End(still_floor);
     latency_mouse_mode = MeasureLatency(watcher, client, window, kPressesInMouseMode, period_mouse_mode, random);
     peak = PeakResidentMiB(program->pid());
+    running_libraries = SharedLibraries(program->pid());
   }
   End(program);
-  End(idle_floor);
-  std::filesystem::remove_all(scratch);
 
   // ---- rows ----
+  {
+    // The ways to show a frame, and which is cheapest in each loop.
+    const char* const ways[][2] = {
+        {"copyplane", "(a) 36 depth-1 pixmaps in the server, XCopyPlane"},
+        {"shm", "(b) expanded on the client into an MIT-SHM image, XShmPutImage"},
+        {"putimage", "(c) 1-bit rows as an XYBitmap image, XPutImage"},
+        {"shmbitmap", "(d) 1-bit rows in an MIT-SHM XYBitmap image, XShmPutImage"}};
+    std::map<int, std::string> cheapest;
+    for (const FramePathLoop& loop : kFramePathLoops) {
+      double best = INFINITY;
+      for (const auto& way : ways) {
+        const auto found = frame_paths.find({way[0], loop.period_us});
+        if (found != frame_paths.end() && found->second.total() < best) {
+          best = found->second.total();
+          cheapest[loop.period_us] = way[0];
+        }
+      }
+    }
+    const auto loop_name = [](int period_us) {
+      return period_us == 0 ? std::string("k = -1") : "every " + Fixed(period_us / 1000.0, 0) + " ms";
+    };
+    for (const auto& way : ways) {
+      std::string measured, by_ticks, best;
+      for (const FramePathLoop& loop : kFramePathLoops) {
+        const auto found = frame_paths.find({way[0], loop.period_us});
+        const Cost cost = found == frame_paths.end() ? Cost{} : found->second;
+        if (!measured.empty()) measured += "; ";
+        measured += loop_name(loop.period_us) + ": " + Shown(cost);
+        if (!by_ticks.empty()) by_ticks += " / ";
+        by_ticks += Fixed(cost.server_stat_us, 0);
+        if (cheapest[loop.period_us] == way[0]) best += (best.empty() ? "cheapest at " : ", ") + loop_name(loop.period_us);
+      }
+      rows.push_back({std::string("a frame, ") + way[1] + ": client + server", measured,
+                      "server by stat ticks: " + by_ticks + " µs", "the cheapest is kept",
+                      best.empty() ? "-" : best});
+    }
+    std::string wake;
+    for (const FramePathLoop& loop : kFramePathLoops) {
+      if (loop.period_us == 0) continue;
+      const auto found = frame_paths.find({"none", loop.period_us});
+      if (!wake.empty()) wake += "; ";
+      wake += loop_name(loop.period_us) + ": " + Shown(found == frame_paths.end() ? Cost{} : found->second);
+    }
+    rows.push_back({"  the same loop showing nothing (wake-ups alone)", wake, "-", "-", "-"});
+  }
+
   const auto pace_of = [&](double k) -> const PaceFigure* {
     for (const PaceFigure& figure : paces)
       if (figure.k == k) return &figure;
     return nullptr;
   };
   const PaceFigure* bare = pace_of(-1);
+  const double floor_bare = floor_paces[-1].period_us;
   for (const PaceUnderTest& pace : kPaces) {
     if (pace.k < 0) continue;
     const PaceFigure* figure = pace_of(pace.k);
@@ -469,33 +627,47 @@ int Main() {
     shown += " (" + std::to_string(measured ? figure->turns : 0) + " turns; wake-up " +
              (measured ? Fixed(figure->oversleep_us, 1) : std::string("n/a")) + " µs late, rest of turn " +
              (measured ? Fixed(figure->rest_us - bare->rest_us, 1) : std::string("n/a")) + " µs more)";
+    const double floor_error = floor_paces[pace.k].period_us - floor_bare - expected_us;
     rows.push_back({"pause at k = " + Fixed(pace.k, 0) + " (" +
                         (expected_us >= 1000 ? Fixed(expected_us / 1000, 1) + " ms" : Fixed(expected_us, 2) + " µs") +
                         ")",
                     shown,
                     "same pause: error " +
-                        (long_pause ? Fixed(100 * (floor_periods[pace.k] - floor_periods[-1] - expected_us) / expected_us, 2) + " %"
-                                    : Fixed(floor_periods[pace.k] - floor_periods[-1] - expected_us, 1) + " µs") +
+                        (long_pause ? Fixed(100 * floor_error / expected_us, 2) + " %" : Fixed(floor_error, 1) + " µs") +
                         " (k = -1 period " + (bare ? Fixed(bare->median_us, 1) : std::string("n/a")) + " µs, floor's " +
-                        Fixed(floor_periods[-1], 1) + ")",
+                        Fixed(floor_bare, 1) + ")",
                     long_pause ? "median error ≤ 1 %" : "median error ≤ 30 µs", Verdict(measured, met)});
   }
+  for (const PaceUnderTest& pace : kPaces) {
+    const PaceFigure* figure = pace_of(pace.k);
+    rows.push_back({"processor per turn at k = " + Fixed(pace.k, 0) + ", program + server",
+                    figure ? Shown(figure->cost) : "n/a", Shown(floor_paces[pace.k].cost), "-", "-"});
+  }
+  const auto runs = [](const std::vector<double>& medians) {
+    std::string text;
+    for (const double median : medians) {
+      if (!text.empty()) text += ' ';
+      text += Fixed(median, 0);
+    }
+    return text;
+  };
   {
     const double program_us = Median(program_turns), floor_us = Median(floor_turns);
     const bool measured = !program_turns.empty() && !floor_turns.empty();
-    const auto runs = [](const std::vector<double>& medians) {
-      std::string text;
-      for (const double median : medians) {
-        if (!text.empty()) text += ' ';
-        text += Fixed(median, 0);
-      }
-      return text;
-    };
     rows.push_back({"turn cost (k = -1, new frame each turn)",
                     Fixed(program_us, 1) + " µs, " + Fixed(program_us / floor_us, 2) + " × floor (runs: " +
                         runs(program_turns) + ")",
-                    Fixed(floor_us, 1) + " µs blit+update+drain (runs: " + runs(floor_turns) + ")",
-                    "≤ 1.1 × floor", Verdict(measured, program_us <= 1.1 * floor_us)});
+                    Fixed(floor_us, 1) + " µs show + events + flush (runs: " + runs(floor_turns) + ")", "≤ floor",
+                    Verdict(measured, program_us <= floor_us)});
+  }
+  {
+    const double program_us = Median(program_turn_cpu), floor_us = Median(floor_turn_cpu);
+    const bool measured = !program_turn_cpu.empty() && !floor_turn_cpu.empty();
+    rows.push_back({"processor per turn at k = -1, program + server",
+                    Fixed(program_us, 1) + " µs, " + Fixed(program_us / floor_us, 2) + " × floor (runs: " +
+                        runs(program_turn_cpu) + ")",
+                    Fixed(floor_us, 1) + " µs (runs: " + runs(floor_turn_cpu) + ")", "≤ 1.1 × floor",
+                    Verdict(measured, program_us <= 1.1 * floor_us)});
   }
   {
     const double median = Median(startup), floor_median = Median(floor_startup);
@@ -510,14 +682,43 @@ int Main() {
                     Fixed(Median(floor_phases.created), 1) + " / " + Fixed(Median(floor_phases.mapped), 1) + " ms",
                     "-", "-"});
   }
-  rows.push_back({"processor at the start-up pace, 10 s", Fixed(cpu_startup_pace, 2) + " % of one core",
-                  Fixed(cpu_floor, 2) + " % (floor idle)", "≤ 1 %",
-                  Verdict(!std::isnan(cpu_startup_pace), cpu_startup_pace <= 1)});
+  const auto usage_text = [](const Usage& usage, std::size_t of = 0) {
+    if (usage.percent.size() <= of) return std::string("n/a");
+    return Percent(usage.percent[of]) + " + server " + Percent(usage.server_percent) + " = " +
+           Percent(usage.percent[of] + usage.server_percent);
+  };
+  const auto together = [](const Usage& usage) {
+    return usage.percent.empty() ? NAN : usage.percent[0] + usage.server_percent;
+  };
+  {
+    const double program = together(at_startup_pace), floor = together(floor_at_startup_pace);
+    rows.push_back({"processor at the start-up pace, 10 s (program + server)",
+                    usage_text(at_startup_pace) + " of one core, " + Fixed(program / floor, 2) + " × floor",
+                    usage_text(floor_at_startup_pace), "program ≤ 1 %; together ≤ 1.1 × floor",
+                    Verdict(!std::isnan(program) && !std::isnan(floor),
+                            at_startup_pace.percent[0] <= 1 && program <= 1.1 * floor)});
+  }
   rows.push_back({"processor at k = 80,000 (mouse mode, a move a frame), 10 s",
-                  Fixed(cpu_mouse_mode, 2) + " % of one core", Fixed(cpu_floor, 2) + " % (floor idle)", "≤ 3 %",
-                  Verdict(!std::isnan(cpu_mouse_mode), cpu_mouse_mode <= 3)});
-  rows.push_back({"memory (peak resident set, VmHWM)", Fixed(peak, 1) + " MiB",
-                  Fixed(Median(floor_peak), 1) + " MiB", "≤ 16 MB", Verdict(!std::isnan(peak), peak * 1.048576 <= 16)});
+                  usage_text(in_mouse_mode) + " of one core",
+                  usage_text(floor_at_mouse_pace) + " (a new frame each turn, no moves)", "program ≤ 3 %",
+                  Verdict(!in_mouse_mode.percent.empty(), !in_mouse_mode.percent.empty() && in_mouse_mode.percent[0] <= 3)});
+  {
+    const bool measured = pointer_still.percent.size() == 2;
+    const double program = measured ? pointer_still.percent[0] : NAN, floor = measured ? pointer_still.percent[1] : NAN;
+    rows.push_back({"processor at k = 80,000, pointer still (same frame), 10 s",
+                    "program " + Percent(program) + ", server " + Percent(pointer_still.server_percent) +
+                        " (program and floor together)",
+                    Percent(floor) + " (nothing sent: wake-ups alone), same span",
+                    "server ≈ 0 (≤ 0.02 %); program ≤ floor",
+                    Verdict(measured, pointer_still.server_percent <= 0.02 && program <= floor)});
+  }
+  rows.push_back({"memory (peak resident set, VmHWM)", Fixed(peak, 2) + " MiB", Fixed(Median(floor_peak), 2) + " MiB",
+                  "≤ 5 MiB", Verdict(!std::isnan(peak), peak <= 5)});
+  {
+    const int loaded = std::max(libraries, running_libraries);
+    rows.push_back({"shared libraries loaded (distinct *.so* in /proc/<pid>/maps)", std::to_string(loaded),
+                    std::to_string(floor_libraries), "≤ 12", Verdict(loaded > 0, loaded <= 12)});
+  }
   const auto latency_row = [&](const std::string& figure, const std::vector<double>& latencies, double period) {
     const double worst = Max(latencies);
     rows.push_back({figure,
@@ -545,15 +746,13 @@ int Main() {
   micro_row("pointer move, normal mode (translator + handler)", "PointerMove/normal_mode");
   micro_row("pointer move, mouse mode (translator + handler)", "PointerMove/mouse_mode");
   micro_row("click (press + release, translator + handler)", "Click");
-  micro_row("saved at start-up, per frame: decode + convert to 32 bits", "PrepareFrame");
-  micro_row("saved at start-up: first touch of 36 converted frames (9.6 MiB)", "FirstTouchOfConvertedFrames");
-  micro_row("blit 249 × 280 from 32-bit frames (280 KB each), 36 in turn", "Blit/from_32_bits");
-  micro_row("blit 249 × 280 from 8-bit frames (70 KB each), 36 in turn", "Blit/from_8_bits");
-  micro_row("blit 249 × 280 from 1-bit frames (9 KB each), 36 in turn", "Blit/from_1_bit");
-  micro_row("expand 249 × 280 from 1-bit rows, 8 pixels a look-up, 36 in turn", "ExpandOneBit");
+  micro_row("not done at start-up: first touch of 36 frames at 32 bits (9.6 MiB)", "FirstTouchOfConvertedFrames");
+  micro_row("expand 249 × 280 from 1-bit rows to 32 bits, 8 pixels a look-up, 36 in turn", "ExpandOneBit");
+  micro_row("turn a frame's 1-bit rows top-down (9 KB)", "TopDownRowsOfAFrame");
 
-  std::printf("osmindel bench, %s; Xvfb %s and the process under test on CPU %d\n\n", MachineLine().c_str(),
-              display.c_str(), Cpus().measured_cpu());
+  std::printf("osmindel bench, %s; Xvfb %s and the process under test on CPU %d; processor time is run time "
+              "from /proc/<pid>/task/*/schedstat\n\n",
+              MachineLine().c_str(), display.c_str(), Cpus().measured_cpu());
   PrintTable(rows);
   return 0;
 }

@@ -11,7 +11,9 @@
 //       of the 36 (with `still`, the first one each time, which sends nothing after the
 //       first), wait to an absolute deadline (K + 1) × 250 ns on (none for K < 0), with
 //       1 ns of timer slack as the program waits, handle the queued events, flush once.
-//       Then prints "turn_ns <median> <p10> <p90>" and ends.
+//       Then prints "turn_ns <median> <p10> <p90>" and, per turn, its own processor
+//       time and the X server's (stat, then run time: ProcessorTimeOf)
+//       "cpu_ns <client> <server stat> <server run>", and ends.
 // WAY is one of copyplane, shm, putimage, shmbitmap (bench/bare_window.h).
 #include <sys/prctl.h>
 #include <time.h>
@@ -69,6 +71,8 @@ class Floor {
     XFlush(display);
   }
 
+  BareWindow& window() { return window_; }
+
   [[noreturn]] void WaitOnEvents() {
     for (;;) {
       XEvent event;
@@ -120,6 +124,10 @@ int Main(int argc, char** argv) {
   prctl(PR_SET_TIMERSLACK, 1UL);
   std::vector<std::int64_t> periods;
   periods.reserve(static_cast<std::size_t>(count));
+  XSync(floor.window().display(), False);
+  const int server = floor.window().server_pid();
+  const ProcessorTime server_before = ProcessorTimeOf(server);
+  const std::int64_t client_before = OwnProcessorNanos();
   std::int64_t last = Now();
   for (int turn = 0; count == 0 || turn < count; ++turn) {
     floor.ShowFrame(still ? 0 : (turn + 1) % frames::kFrameCount);
@@ -135,11 +143,16 @@ int Main(int argc, char** argv) {
     periods.push_back(now - last);
     last = now;
   }
+  XSync(floor.window().display(), False);  // the server has done it all
+  const std::int64_t client = OwnProcessorNanos() - client_before;
+  const ProcessorTime server_time = ProcessorTimeOf(server) - server_before;
   std::sort(periods.begin(), periods.end());
   const auto at = [&](double q) {
     return static_cast<long long>(periods[static_cast<std::size_t>(q * static_cast<double>(periods.size() - 1))]);
   };
   std::printf("turn_ns %lld %lld %lld\n", at(0.5), at(0.1), at(0.9));
+  std::printf("cpu_ns %lld %lld %lld\n", static_cast<long long>(client / count),
+              static_cast<long long>(server_time.stat_ns / count), static_cast<long long>(server_time.run_ns / count));
   return 0;
 }
 

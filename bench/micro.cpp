@@ -17,7 +17,7 @@
 #include "animation/animation.h"
 #include "app/form1.h"
 #include "app/pointer.h"
-#include "bench/bare_window.h"
+#include "bench/frame_pixels.h"
 #include "frames/frames.h"
 #include "input/input.h"
 

@@ -6,7 +6,10 @@
 // turn. At the end it prints, for each pace,
 //   pace <k> <turns> <median period ns> <p10> <p90> <median oversleep ns> <median rest ns>
 // (the oversleep: how long after its deadline the wait returned; the rest: the period less
-// the wait) and ends the process.
+// the wait), then the processor time per turn at that pace, its own and the X server's
+// (stat, then run time: ProcessorTimeOf in bench/bare_window.h),
+//   cpu <k> <turns> <client ns> <server stat ns> <server run ns>
+// and ends the process.
 #include <time.h>
 #include <unistd.h>
 
@@ -17,18 +20,24 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "bench/processor_time.h"
 #include "frames/frames.h"
 #include "platform/x11/x11_toolkit.h"
 
 namespace {
 
 using namespace osmindel;
+using bench::ProcessorTime;
+using bench::ProcessorTimeOf;
 
 struct Pace {
-  double k;
-  int turns_per_round;
+  double k = 0;
+  int turns_per_round = 1;
   std::vector<std::int64_t> periods, oversleeps, rests;
+  std::int64_t cpu_turns = 0, client_ns = 0;
+  ProcessorTime server;
 };
+
 
 std::int64_t Median(std::vector<std::int64_t>& values) {
   if (values.empty()) return 0;
@@ -38,8 +47,8 @@ std::int64_t Median(std::vector<std::int64_t>& values) {
 
 class TimingToolkit : public Toolkit {
  public:
-  TimingToolkit(X11Toolkit& real, std::vector<Pace> paces, int rounds)
-      : real_(real), paces_(std::move(paces)), rounds_(rounds) {}
+  TimingToolkit(X11Toolkit& real, std::vector<Pace> paces, int rounds, int server)
+      : real_(real), paces_(std::move(paces)), rounds_(rounds), server_(server) {}
 
   void Watch(AnimationState* state) { state_ = state; }
 
@@ -84,7 +93,23 @@ class TimingToolkit : public Toolkit {
   // Periods left out after each change of pace, so that each pace is timed once settled.
   static constexpr int kSettlingTurns = 1;
 
+  // Charges the processor time since the last change of pace to the pace that ran.
+  void Account() {
+    const std::int64_t client = bench::OwnProcessorNanos();
+    const ProcessorTime server = ProcessorTimeOf(server_);
+    if (shown_ > 1) {
+      Pace& pace = paces_[pace_];
+      pace.cpu_turns += shown_ - marked_shown_;
+      pace.client_ns += client - marked_client_;
+      pace.server += server - marked_server_;
+    }
+    marked_shown_ = shown_;
+    marked_client_ = client;
+    marked_server_ = server;
+  }
+
   void NextPace() {
+    Account();
     turn_ = 0;
     if (shown_ > 1 && ++pace_ == paces_.size()) {
       pace_ = 0;
@@ -102,6 +127,12 @@ class TimingToolkit : public Toolkit {
                   at(0.9), static_cast<long long>(Median(pace.oversleeps)),
                   static_cast<long long>(Median(pace.rests)));
     }
+    for (const Pace& pace : paces_) {
+      const std::int64_t turns = std::max<std::int64_t>(1, pace.cpu_turns);
+      std::printf("cpu %.0f %lld %lld %lld %lld\n", pace.k, static_cast<long long>(pace.cpu_turns),
+                  static_cast<long long>(pace.client_ns / turns), static_cast<long long>(pace.server.stat_ns / turns),
+                  static_cast<long long>(pace.server.run_ns / turns));
+    }
     std::fflush(stdout);
     _exit(0);
   }
@@ -110,6 +141,10 @@ class TimingToolkit : public Toolkit {
   AnimationState* state_ = nullptr;
   std::vector<Pace> paces_;
   int rounds_;
+  int server_;
+  int marked_shown_ = 0;
+  std::int64_t marked_client_ = 0;
+  ProcessorTime marked_server_;
   int yields_ = 0;
   int shown_ = 0;
   int turn_ = 0;
@@ -128,9 +163,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<Pace> paces;
-  for (int i = 2; i + 1 < argc; i += 2) paces.push_back({std::atof(argv[i]), std::max(1, std::atoi(argv[i + 1])), {}, {}, {}});
+  for (int i = 2; i + 1 < argc; i += 2) {
+    Pace pace;
+    pace.k = std::atof(argv[i]);
+    pace.turns_per_round = std::max(1, std::atoi(argv[i + 1]));
+    paces.push_back(std::move(pace));
+  }
+  const char* display = std::getenv("DISPLAY");
+  const int server = bench::XServerPid(display != nullptr ? display : "");
   X11Toolkit real(frames::DrawAllFrames());
-  TimingToolkit timing(real, std::move(paces), std::max(1, std::atoi(argv[1])));
+  TimingToolkit timing(real, std::move(paces), std::max(1, std::atoi(argv[1])), server);
   Form1 form(timing);
   timing.Watch(&form.animation().state());
   real.RunUntilActivated(form);
