@@ -46,26 +46,28 @@ unsigned int ModifierOf(Display* display, KeySym keysym) {
 
 }  // namespace
 
-Keyboard::Keyboard(Display* display, ::Window window) : display_(display) {
+Keyboard::Keyboard(Display* display, ::Window window) : display_(display), window_(window) {
+  num_lock_ = ModifierOf(display, XK_Num_Lock);
+}
+
+void Keyboard::OpenInputMethod() {
   // The user's locale decides what the input method composes; where Xlib does not know
   // it, the C locale still gives a working method.
+  opened_ = true;
   if (std::setlocale(LC_CTYPE, "") == nullptr || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
-  if (XSetLocaleModifiers("") != nullptr) method_ = XOpenIM(display, nullptr, nullptr, nullptr);
+  if (XSetLocaleModifiers("") != nullptr) method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
   // XMODIFIERS may name a method whose server is not running: the built-in one then.
   if (method_ == nullptr && XSetLocaleModifiers("@im=none") != nullptr)
-    method_ = XOpenIM(display, nullptr, nullptr, nullptr);
-  if (method_ != nullptr) {
-    context_ = XCreateIC(method_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
-                         XNFocusWindow, window, nullptr);
-    if (context_ == nullptr) {
-      XCloseIM(method_);
-      method_ = nullptr;
-    } else {
-      XGetICValues(context_, XNFilterEvents, &filter_events_, nullptr);
-      XSetICFocus(context_);
-    }
+    method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+  if (method_ == nullptr) return;
+  context_ = XCreateIC(method_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_,
+                       XNFocusWindow, window_, nullptr);
+  if (context_ == nullptr) {
+    XCloseIM(method_);
+    method_ = nullptr;
+    return;
   }
-  num_lock_ = ModifierOf(display, XK_Num_Lock);
+  XSetICFocus(context_);
 }
 
 Keyboard::~Keyboard() {
@@ -73,7 +75,12 @@ Keyboard::~Keyboard() {
   if (method_ != nullptr) XCloseIM(method_);
 }
 
-bool Keyboard::Filter(XEvent& event) { return context_ != nullptr && XFilterEvent(&event, None) == True; }
+bool Keyboard::Filter(XEvent& event) {
+  // Opened with the first key, not at start-up: the method's tables take most of a
+  // megabyte, and a key that starts a compose sequence is filtered all the same.
+  if (!opened_ && event.type == KeyPress) OpenInputMethod();
+  return context_ != nullptr && XFilterEvent(&event, None) == True;
+}
 
 std::vector<std::int16_t> Keyboard::Characters(XKeyEvent& event) {
   std::vector<std::int16_t> codes;

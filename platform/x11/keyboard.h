@@ -17,8 +17,6 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // The events the input method needs besides the window's own.
-  long EventMask() const { return filter_events_; }
   // Whether the input method took the event (part of a sequence): then it is not handled.
   bool Filter(XEvent& event);
   // The character codes a key press types, in order. Escape is 27; characters beyond
@@ -26,10 +24,13 @@ class Keyboard {
   std::vector<std::int16_t> Characters(XKeyEvent& event);
 
  private:
+  void OpenInputMethod();
+
   Display* display_;
+  ::Window window_;
+  bool opened_ = false;
   XIM method_ = nullptr;
   XIC context_ = nullptr;
-  long filter_events_ = 0;
   unsigned int num_lock_ = 0;  // the modifier bit that Num_Lock sets
 };
 

@@ -327,8 +327,9 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
 
   w.keyboard.emplace(w.display, w.window);
   XSelectInput(w.display, w.window,
+               // Key releases too: input methods may act on them.
                ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | FocusChangeMask | StructureNotifyMask | w.keyboard->EventMask());
+                   PointerMotionMask | FocusChangeMask | StructureNotifyMask);
   XMapWindow(w.display, w.window);
   XFlush(w.display);
 }

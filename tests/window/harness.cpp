@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -75,11 +76,11 @@ bool NativeProgram() {
   return given == nullptr || *given == '\0';
 }
 
-XvfbServer::XvfbServer(int width, int height, std::vector<std::string> extra_args) {
+XvfbServer::XvfbServer(int width, int height, std::vector<std::string> extra_args, int depth) {
   int fds[2];
   if (pipe(fds) != 0) return;
   std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
                                 "-nolisten", "tcp", "-noreset"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   pid_ = fork();
@@ -313,12 +314,26 @@ std::vector<std::uint32_t> XClient::ClientPixels() {
   Display* display = AsDisplay(display_);
   const int width = ClientWidth(), height = ClientHeight();
   std::vector<std::uint32_t> pixels;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window_, &attributes);
   XImage* image = XGetImage(display, window_, 0, 0, width, height, AllPlanes, ZPixmap);
   if (image == nullptr) return pixels;
+  // Each distinct pixel value once through the colour map: exact on every visual.
+  std::map<unsigned long, std::uint32_t> colours;
   pixels.reserve(static_cast<std::size_t>(width) * height);
+  std::vector<unsigned long> values;
+  values.reserve(pixels.capacity());
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    for (int x = 0; x < width; ++x) values.push_back(XGetPixel(image, x, y));
   XDestroyImage(image);
+  for (unsigned long value : values) colours.emplace(value, 0);
+  std::vector<XColor> queries;
+  for (const auto& [value, rgb] : colours) queries.push_back(XColor{value, 0, 0, 0, 0, 0});
+  XQueryColors(display, attributes.colormap, queries.data(), static_cast<int>(queries.size()));
+  for (const XColor& colour : queries)
+    colours[colour.pixel] = (static_cast<std::uint32_t>(colour.red >> 8) << 16) |
+                            (static_cast<std::uint32_t>(colour.green >> 8) << 8) | (colour.blue >> 8);
+  for (unsigned long value : values) pixels.push_back(colours[value]);
   return pixels;
 }
 
@@ -463,6 +478,18 @@ void XClient::SendCloseRequest() {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window_, False, NoEventMask, &event);
   XFlush(display);
+}
+
+void XClient::DestroyWindow() {
+  XDestroyWindow(AsDisplay(display_), window_);
+  XFlush(AsDisplay(display_));
+}
+
+void XClient::PublishResources(const std::string& resources) {
+  Display* display = AsDisplay(display_);
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(display, False);
 }
 
 bool XClient::WaitForWindowManager(std::chrono::milliseconds timeout) {

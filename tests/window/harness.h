@@ -15,9 +15,10 @@ namespace osmindel::window_testing {
 
 class XvfbServer {
  public:
-  // Starts Xvfb on a free display with one screen of `width` × `height`; extra_args are
-  // passed on (e.g. "-dpi", "192").
-  explicit XvfbServer(int width = 1024, int height = 768, std::vector<std::string> extra_args = {});
+  // Starts Xvfb on a free display with one screen of `width` × `height` at `depth` bits;
+  // extra_args are passed on (e.g. "-dpi", "192", or a second "-screen").
+  explicit XvfbServer(int width = 1024, int height = 768, std::vector<std::string> extra_args = {},
+                      int depth = 24);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -89,7 +90,8 @@ class XClient {
   bool HasFocus();
   long IconSize();  // the number of values in _NET_WM_ICON, 0 if it has none
 
-  // The client area's pixels as 0xRRGGBB, row by row.
+  // The client area's pixels as 0xRRGGBB, row by row, on any visual (the colour map's
+  // 8-bit components).
   std::vector<std::uint32_t> ClientPixels();
   // The screen position of the window's client pixel (x, y).
   void ClientToScreen(int x, int y, int* screen_x, int* screen_y);
@@ -107,6 +109,10 @@ class XClient {
   void TypeKeysyms(const std::vector<unsigned long>& keysyms);
   // What a window manager sends when the user closes the window: WM_DELETE_WINDOW.
   void SendCloseRequest();
+  // Destroys the program's window, as a misbehaving client may.
+  void DestroyWindow();
+  // Sets the root window's resources (RESOURCE_MANAGER), as desktops publish Xft.dpi.
+  void PublishResources(const std::string& resources);
 
   // Window-manager matters. Waits until a window manager runs (_NET_SUPPORTING_WM_CHECK).
   bool WaitForWindowManager(std::chrono::milliseconds timeout);
