@@ -244,6 +244,7 @@ struct PaceFigure {
   std::size_t turns = 0;
   double median_us = NAN, p10_us = NAN, p90_us = NAN;
   double oversleep_us = NAN, rest_us = NAN;  // the wait's lateness, the turn less the wait
+  double wait_us = NAN;                      // the wait, start to return
   Cost cost;                                 // per turn, program and server
 };
 
@@ -259,8 +260,9 @@ std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
   for (std::string word; out >> word;) {
     if (word == "pace") {
       PaceFigure figure;
-      long long median, p10, p90, oversleep, rest;
-      out >> figure.k >> figure.turns >> median >> p10 >> p90 >> oversleep >> rest;
+      long long median, p10, p90, oversleep, rest, wait;
+      out >> figure.k >> figure.turns >> median >> p10 >> p90 >> oversleep >> rest >> wait;
+      figure.wait_us = static_cast<double>(wait) / 1000.0;
       figure.oversleep_us = static_cast<double>(oversleep) / 1000.0;
       figure.rest_us = static_cast<double>(rest) / 1000.0;
       figure.median_us = static_cast<double>(median) / 1000.0;
@@ -280,7 +282,7 @@ std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
 
 // The floor's turns at pace k: the median period and the processor time per turn.
 struct FloorTurns {
-  double period_us = NAN;
+  double period_us = NAN, wait_us = NAN;
   Cost cost;
 };
 
@@ -292,6 +294,7 @@ FloorTurns MeasureFloorTurns(const std::string& display, int turns, double k) {
     long long a = 0, b = 0, c = 0;
     if (!(out >> a >> b >> c)) break;
     if (word == "turn_ns") figures.period_us = static_cast<double>(a) / 1000.0;
+    if (word == "wait_ns") figures.wait_us = static_cast<double>(a) / 1000.0;
     if (word == "cpu_ns") figures.cost = CostOf(a, b, c);
   }
   return figures;
@@ -611,31 +614,35 @@ int Main() {
       if (figure.k == k) return &figure;
     return nullptr;
   };
+  // The pause is the wait itself, start to return: with a frame still in the server's
+  // hands, part of the rest of a turn moves into the wait, so the period less the k = -1
+  // period is not the pause. How much the rest of the turn changes is shown beside it.
   const PaceFigure* bare = pace_of(-1);
-  const double floor_bare = floor_paces[-1].period_us;
   for (const PaceUnderTest& pace : kPaces) {
     if (pace.k < 0) continue;
     const PaceFigure* figure = pace_of(pace.k);
     const double expected_us = (std::floor(pace.k) + 1) * kStepMicros;
     const bool measured = figure != nullptr && bare != nullptr;
-    const double pause_us = measured ? figure->median_us - bare->median_us : NAN;
+    const double pause_us = measured ? figure->wait_us : NAN;
     const double error_us = pause_us - expected_us;
     const bool long_pause = expected_us >= 1000;
     const bool met = long_pause ? std::fabs(error_us) <= 0.01 * expected_us : std::fabs(error_us) <= 30;
+    const auto error_text = [&](double error) {
+      return long_pause ? Fixed(100 * error / expected_us, 2) + " %" : Fixed(error, 1) + " µs";
+    };
     std::string shown = expected_us >= 1000 ? Fixed(pause_us / 1000, 3) + " ms" : Fixed(pause_us, 1) + " µs";
-    shown += ", error " + (long_pause ? Fixed(100 * error_us / expected_us, 2) + " %" : Fixed(error_us, 1) + " µs");
-    shown += " (" + std::to_string(measured ? figure->turns : 0) + " turns; wake-up " +
-             (measured ? Fixed(figure->oversleep_us, 1) : std::string("n/a")) + " µs late, rest of turn " +
+    shown += ", error " + error_text(error_us);
+    shown += " (" + std::to_string(measured ? figure->turns : 0) + " turns; period " +
+             (measured ? Fixed(figure->median_us - bare->median_us, 1) : std::string("n/a")) +
+             " µs over k = -1's, rest of turn " +
              (measured ? Fixed(figure->rest_us - bare->rest_us, 1) : std::string("n/a")) + " µs more)";
-    const double floor_error = floor_paces[pace.k].period_us - floor_bare - expected_us;
+    const FloorTurns& floor = floor_paces[pace.k];
     rows.push_back({"pause at k = " + Fixed(pace.k, 0) + " (" +
                         (expected_us >= 1000 ? Fixed(expected_us / 1000, 1) + " ms" : Fixed(expected_us, 2) + " µs") +
                         ")",
                     shown,
-                    "same pause: error " +
-                        (long_pause ? Fixed(100 * floor_error / expected_us, 2) + " %" : Fixed(floor_error, 1) + " µs") +
-                        " (k = -1 period " + (bare ? Fixed(bare->median_us, 1) : std::string("n/a")) + " µs, floor's " +
-                        Fixed(floor_bare, 1) + ")",
+                    "same pause: error " + error_text(floor.wait_us - expected_us) + " (period " +
+                        Fixed(floor.period_us - floor_paces[-1].period_us, 1) + " µs over k = -1's)",
                     long_pause ? "median error ≤ 1 %" : "median error ≤ 30 µs", Verdict(measured, met)});
   }
   for (const PaceUnderTest& pace : kPaces) {

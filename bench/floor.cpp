@@ -9,9 +9,11 @@
 //   osmindel_bench_floor [--path=WAY] turns COUNT K [still]
 //       COUNT turns (0: until killed) of the program's loop at pace K: show the next frame
 //       of the 36 (with `still`, the first one each time, which sends nothing after the
-//       first), wait to an absolute deadline (K + 1) × 250 ns on (none for K < 0), with
-//       1 ns of timer slack as the program waits, handle the queued events, flush once.
-//       Then prints "turn_ns <median> <p10> <p90>" and, per turn, its own processor
+//       first) and flush it, wait to an absolute deadline (K + 1) × 250 ns on (none for
+//       K < 0), with 1 ns of timer slack as the program waits, handle the queued events
+//       and flush what they sent (nothing, unless an expose repainted). One write a turn.
+//       Then prints "turn_ns <median> <p10> <p90>", the median wait "wait_ns <median>"
+//       (from its start to its return), and, per turn, its own processor
 //       time and the X server's (stat, then run time: ProcessorTimeOf)
 //       "cpu_ns <client> <server stat> <server run>", and ends.
 // WAY is one of copyplane, shm, putimage, shmbitmap (bench/bare_window.h).
@@ -52,13 +54,15 @@ class Floor {
   explicit Floor(FramePath path) : window_("osmindel floor"), bitmaps_(frames::DrawAllFrames()) {
     painter_ = MakePainter(path, window_, bitmaps_);
     ShowFrame(0);
-    XFlush(window_.display());
   }
 
+  // Sends the frame and flushes, so that the server draws it while the loop waits; the
+  // flush at the end of the turn then finds nothing to send.
   void ShowFrame(int index) {
     if (index == on_show_) return;  // already on screen: an expose alone repaints it
     on_show_ = index;
     painter_->Show(index);
+    XFlush(window_.display());
   }
 
   void HandleQueued() {
@@ -122,8 +126,9 @@ int Main(int argc, char** argv) {
   const bool still = args == 4;
   const std::int64_t pause = k < 0 ? 0 : static_cast<std::int64_t>((std::floor(k) + 1) * kNanosPerStep);
   prctl(PR_SET_TIMERSLACK, 1UL);
-  std::vector<std::int64_t> periods;
+  std::vector<std::int64_t> periods, waits;
   periods.reserve(static_cast<std::size_t>(count));
+  waits.reserve(static_cast<std::size_t>(count));
   XSync(floor.window().display(), False);
   const int server = floor.window().server_pid();
   const ProcessorTime server_before = ProcessorTimeOf(server);
@@ -132,10 +137,11 @@ int Main(int argc, char** argv) {
   for (int turn = 0; count == 0 || turn < count; ++turn) {
     floor.ShowFrame(still ? 0 : (turn + 1) % frames::kFrameCount);
     if (pause > 0) {
-      const std::int64_t deadline = Now() + pause;
+      const std::int64_t start = Now(), deadline = start + pause;
       const timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
       while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
       }
+      if (count > 0) waits.push_back(Now() - start);
     }
     floor.HandleQueued();
     if (count == 0) continue;
@@ -151,6 +157,8 @@ int Main(int argc, char** argv) {
     return static_cast<long long>(periods[static_cast<std::size_t>(q * static_cast<double>(periods.size() - 1))]);
   };
   std::printf("turn_ns %lld %lld %lld\n", at(0.5), at(0.1), at(0.9));
+  std::sort(waits.begin(), waits.end());
+  std::printf("wait_ns %lld 0 0\n", waits.empty() ? 0LL : static_cast<long long>(waits[waits.size() / 2]));
   std::printf("cpu_ns %lld %lld %lld\n", static_cast<long long>(client / count),
               static_cast<long long>(server_time.stat_ns / count), static_cast<long long>(server_time.run_ns / count));
   return 0;

@@ -4,9 +4,9 @@
 // test. The paces take turns in rounds so that a slow spell of the machine spreads over
 // all of them. It also times each wait, to tell a late wake-up from a slower rest of the
 // turn. At the end it prints, for each pace,
-//   pace <k> <turns> <median period ns> <p10> <p90> <median oversleep ns> <median rest ns>
+//   pace <k> <turns> <median period ns> <p10> <p90> <median oversleep ns> <median rest ns> <median wait ns>
 // (the oversleep: how long after its deadline the wait returned; the rest: the period less
-// the wait), then the processor time per turn at that pace, its own and the X server's
+// the wait; the wait: from its start to its return), then the processor time per turn at that pace, its own and the X server's
 // (stat, then run time: ProcessorTimeOf in bench/bare_window.h),
 //   cpu <k> <turns> <client ns> <server stat ns> <server run ns>
 // and ends the process.
@@ -33,7 +33,7 @@ using bench::ProcessorTimeOf;
 struct Pace {
   double k = 0;
   int turns_per_round = 1;
-  std::vector<std::int64_t> periods, oversleeps, rests;
+  std::vector<std::int64_t> periods, oversleeps, rests, waits;
   std::int64_t cpu_turns = 0, client_ns = 0;
   ProcessorTime server;
 };
@@ -63,7 +63,10 @@ class TimingToolkit : public Toolkit {
       pace.periods.push_back(now - last_);
       const bool waited = wait_end_ > last_;
       pace.rests.push_back(now - last_ - (waited ? wait_end_ - wait_start_ : 0));
-      if (waited) pace.oversleeps.push_back(wait_end_ - wait_deadline_);
+      if (waited) {
+        pace.oversleeps.push_back(wait_end_ - wait_deadline_);
+        pace.waits.push_back(wait_end_ - wait_start_);
+      }
     }
     last_ = now;
     ++shown_;
@@ -123,9 +126,9 @@ class TimingToolkit : public Toolkit {
       const auto at = [&](double q) {
         return static_cast<long long>(pace.periods[static_cast<std::size_t>(q * (pace.periods.size() - 1))]);
       };
-      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(), at(0.5), at(0.1),
+      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(), at(0.5), at(0.1),
                   at(0.9), static_cast<long long>(Median(pace.oversleeps)),
-                  static_cast<long long>(Median(pace.rests)));
+                  static_cast<long long>(Median(pace.rests)), static_cast<long long>(Median(pace.waits)));
     }
     for (const Pace& pace : paces_) {
       const std::int64_t turns = std::max<std::int64_t>(1, pace.cpu_turns);
