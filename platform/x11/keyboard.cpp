@@ -1,6 +1,8 @@
 #include "platform/x11/keyboard.h"
 
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <X11/XKBlib.h>
@@ -75,10 +77,27 @@ Keyboard::~Keyboard() {
   if (method_ != nullptr) XCloseIM(method_);
 }
 
+bool Keyboard::NeedsInputMethod(XKeyEvent& event) const {
+  // An input method server the user runs (XMODIFIERS names it) sees every key.
+  const char* modifiers = std::getenv("XMODIFIERS");
+  if (modifiers != nullptr && std::strstr(modifiers, "@im=") != nullptr && std::strstr(modifiers, "@im=none") == nullptr)
+    return true;
+  // Otherwise the built-in method is needed for what the plain lookup cannot type: a
+  // compose sequence, a dead key, a character beyond Latin-1 with a keysym of its own.
+  char text[8];
+  KeySym keysym = NoSymbol;
+  const int length = XLookupString(&event, text, sizeof text, &keysym, nullptr);
+  constexpr KeySym kFirstDeadKey = 0xfe50, kLastDeadKey = 0xfe8f, kFirstFunctionKeysym = 0xfe00;
+  constexpr KeySym kFirstUnicodeKeysym = 0x1000000, kLastUnicodeKeysym = 0x110ffff;
+  return keysym == XK_Multi_key || (keysym >= kFirstDeadKey && keysym <= kLastDeadKey) ||
+         (length == 0 && keysym > 0xff && keysym < kFirstFunctionKeysym) ||
+         (length == 0 && keysym >= kFirstUnicodeKeysym + 0x100 && keysym <= kLastUnicodeKeysym);
+}
+
 bool Keyboard::Filter(XEvent& event) {
-  // Opened with the first key, not at start-up: the method's tables take most of a
-  // megabyte, and a key that starts a compose sequence is filtered all the same.
-  if (!opened_ && event.type == KeyPress) OpenInputMethod();
+  // The method's tables take more than a megabyte, so it opens with the first key that
+  // needs it, not at start-up; that key is filtered all the same.
+  if (!opened_ && event.type == KeyPress && NeedsInputMethod(event.xkey)) OpenInputMethod();
   return context_ != nullptr && XFilterEvent(&event, None) == True;
 }
 
@@ -98,10 +117,13 @@ std::vector<std::int16_t> Keyboard::Characters(XKeyEvent& event) {
     }
     if (status != XLookupChars && status != XLookupBoth) length = 0;
   } else {
-    // Without a method the lookup gives Latin-1, which is the first 256 code points.
+    // Without a method the lookup gives the locale's own text: Latin-1, the first 256
+    // code points, until a method set a UTF-8 locale.
     length = XLookupString(&event, text, sizeof text, &keysym, nullptr);
-    for (int i = 0; i < length; ++i) codes.push_back(static_cast<unsigned char>(text[i]));
-    length = 0;
+    if (MB_CUR_MAX == 1) {
+      for (int i = 0; i < length; ++i) codes.push_back(static_cast<unsigned char>(text[i]));
+      length = 0;
+    }
   }
   if (length > 0) AppendCodePoints(text, length, &codes);
   if (!codes.empty() || num_lock_ == 0) return codes;

@@ -24,6 +24,7 @@ class Keyboard {
   std::vector<std::int16_t> Characters(XKeyEvent& event);
 
  private:
+  bool NeedsInputMethod(XKeyEvent& event) const;
   void OpenInputMethod();
 
   Display* display_;

@@ -25,6 +25,7 @@ void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(
 }  // namespace osmindel
 
 // Xlib last: its macros (None, Status, KeyPress, ...) clash with other headers.
+#include "platform/x11/frame_image.h"
 #include "platform/x11/keyboard.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -131,11 +132,7 @@ struct X11Toolkit::Window {
   int scale = 1;
   unsigned long black = 0, white = 1, greys[3] = {};  // greys: 0x40, 0x80, 0xC0
 
-  // One frame's inner area as a 1-bit image, top row first, each picture pixel a block of
-  // scale × scale; filled anew for each frame shown, the server expands its bits.
-  std::vector<char> image_bits;
-  int image_stride = 0;
-  std::uint8_t byte_spread[256][8] = {};  // a byte of a row, each bit repeated `scale` times
+  std::optional<FrameImage> frame_image;
 
   bool mapped = false;
   bool viewable = false;
@@ -258,40 +255,7 @@ void X11Toolkit::Window::DrawEdge() {
 }
 
 void X11Toolkit::Window::Send(const X11Picture& picture) {
-  // Column 249 of a frame lies under the right border: only the 249 inner columns go.
-  const frames::BmpFile& bmp = *picture.bitmap;
-  constexpr int kRowBytes = (kInnerWidth + 7) / 8;
-  for (int y = 0; y < kVisibleInnerRows; ++y) {
-    const std::uint8_t* row = bmp.data() + frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes;
-    char* target = image_bits.data() + static_cast<std::size_t>(y) * scale * image_stride;
-    if (scale == 1) {
-      std::memcpy(target, row, kRowBytes);
-      continue;
-    }
-    for (int byte = 0; byte < kRowBytes; ++byte) std::memcpy(target + byte * scale, byte_spread[row[byte]], scale);
-    for (int copy = 1; copy < scale; ++copy) std::memcpy(target + copy * image_stride, target, image_stride);
-  }
-  // A 1-bit image in XYBitmap form: the server paints set bits in the background's white
-  // and clear ones in the foreground's black, on every depth and visual.
-  XImage image{};
-  image.width = kInnerWidth * scale;
-  image.height = kVisibleInnerRows * scale;
-  image.format = XYBitmap;
-  image.data = image_bits.data();
-  image.byte_order = MSBFirst;
-  image.bitmap_unit = 8;
-  image.bitmap_bit_order = MSBFirst;
-  image.bitmap_pad = 8;
-  image.depth = 1;
-  image.bytes_per_line = image_stride;
-  image.bits_per_pixel = 1;
-  XInitImage(&image);
-  // Set bits are white: draw them with the background, so foreground and background swap.
-  XSetForeground(display, gc, white);
-  XSetBackground(display, gc, black);
-  XPutImage(display, window, gc, &image, 0, 0, kBorder * scale, kBorder * scale, image.width, image.height);
-  XSetForeground(display, gc, black);
-  XSetBackground(display, gc, white);
+  frame_image->Show(*picture.bitmap, window, gc, kBorder * scale, kBorder * scale);
 }
 
 X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window_(std::make_unique<Window>()) {
@@ -315,15 +279,7 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
     w.pictures[i].holder = static_cast<int>(i) + 1;
     w.pictures[i].bitmap = &w.bitmaps[i];
   }
-  w.image_stride = (kInnerWidth * w.scale + 7) / 8;
-  w.image_bits.assign(static_cast<std::size_t>(w.image_stride) * kVisibleInnerRows * w.scale + 8, 0);
-  for (int byte = 0; byte < 256; ++byte) {
-    std::uint64_t spread = 0;  // the byte's 8 bits, each `scale` times, from the top bit down
-    for (int bit = 7; bit >= 0; --bit)
-      for (int copy = 0; copy < w.scale; ++copy) spread = (spread << 1) | ((byte >> bit) & 1);
-    for (int out = 0; out < w.scale; ++out)
-      w.byte_spread[byte][out] = static_cast<std::uint8_t>(spread >> (8 * (w.scale - 1 - out)));
-  }
+  w.frame_image.emplace(w.display, w.screen, w.scale, w.black, w.white);
 
   w.keyboard.emplace(w.display, w.window);
   XSelectInput(w.display, w.window,
@@ -337,6 +293,7 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
 X11Toolkit::~X11Toolkit() {
   Window& w = *window_;
   w.keyboard.reset();
+  w.frame_image.reset();
   if (w.display != nullptr) XCloseDisplay(w.display);
 }
 
@@ -391,6 +348,7 @@ void X11Toolkit::YieldToEvents() {
 
 void X11Toolkit::Window::Dispatch(XEvent& event) {
   if (keyboard->Filter(event)) return;  // part of a compose sequence or an input method's
+  if (frame_image->IsCompletion(event)) return;
   switch (event.type) {
     case KeyPress:
       for (const std::int16_t code : keyboard->Characters(event.xkey)) DeliverKeyPress(*events, code);

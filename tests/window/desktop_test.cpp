@@ -210,7 +210,9 @@ TEST(FluxboxTest, ShowsTheWindowAtStartUpAndAnimates) {
   ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
   EXPECT_TRUE(Animates(client));
   EXPECT_EQ(program.Wait(0ms), std::nullopt) << program.Stderr();
-  client.TypeKeysym(XK_Escape);
+  // A fresh fluxbox greets its new user with a message box that takes the focus, so the
+  // window is closed as the manager's close command does it.
+  client.SendCloseRequest();
   EXPECT_EQ(program.Wait(2s), std::optional<int>(0));
   EXPECT_EQ(program.Stderr(), "");
 }

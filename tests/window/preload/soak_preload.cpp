@@ -1,5 +1,6 @@
 // Preloaded into the program by the soak test, never linked into it. It counts the frames
-// the program shows (each new frame on show is one XPutImage) into a shared file
+// the program shows (each new frame on show is one XShmPutImage, or one XPutImage where the
+// server shares no memory) into a shared file
 // that the test watches, and, when LeakSanitizer's runtime is preloaded as well, runs the
 // leak check at _exit: the program ends only through _exit, which skips the check that the
 // runtime would otherwise make at exit.
@@ -40,6 +41,15 @@ extern "C" int XPutImage(_XDisplay* display, unsigned long drawable, _XGC* gc, _
   static const auto real = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XPutImage"));
   if (std::atomic<std::uint64_t>* shown = FramesShown()) shown->fetch_add(1, std::memory_order_relaxed);
   return real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height);
+}
+
+extern "C" int XShmPutImage(_XDisplay* display, unsigned long drawable, _XGC* gc, _XImage* image, int src_x,
+                            int src_y, int dest_x, int dest_y, unsigned int width, unsigned int height,
+                            int send_event) {
+  using Put = int (*)(_XDisplay*, unsigned long, _XGC*, _XImage*, int, int, int, int, unsigned int, unsigned int, int);
+  static const auto real = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XShmPutImage"));
+  if (std::atomic<std::uint64_t>* shown = FramesShown()) shown->fetch_add(1, std::memory_order_relaxed);
+  return real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height, send_event);
 }
 
 extern "C" [[noreturn]] void _exit(int status) {
