@@ -80,6 +80,7 @@ struct DpiRow {
   const char* name;
   int dpi;
   int scale;  // screen pixels per picture pixel
+  std::vector<std::string> arguments = {};  // --scale, for a projector, decides over the density
 };
 
 void PrintTo(const DpiRow& row, std::ostream* out) { *out << row.name; }
@@ -91,7 +92,7 @@ TEST_P(DpiWindowTest, ShowsWindowBorderAndFrameAtTheWholeNumberScale) {
   XvfbServer server(1280, 1024, {"-dpi", std::to_string(row.dpi)});
   ASSERT_TRUE(server.ok());
   ASSERT_TRUE(PublishDpi(server.display(), row.dpi));
-  Process program(ProgramCommand(), server.display());
+  Process program(ProgramCommand(row.arguments), server.display());
   XClient client(server.display());
   ASSERT_TRUE(client.WaitForWindow(kCaption, 5s)) << program.Stderr();
   const int width = client.ClientWidth();
@@ -122,7 +123,9 @@ TEST_P(DpiWindowTest, ShowsWindowBorderAndFrameAtTheWholeNumberScale) {
 INSTANTIATE_TEST_SUITE_P(Densities, DpiWindowTest,
                          ::testing::Values(DpiRow{"Dpi120StaysAtOne", 120, 1},
                                            DpiRow{"Dpi144RoundsUpToTwo", 144, 2},
-                                           DpiRow{"Dpi192IsTwo", 192, 2}),
+                                           DpiRow{"Dpi192IsTwo", 192, 2},
+                                           DpiRow{"ScaleThreeAt96Dpi", 96, 3, {"--scale", "3"}},
+                                           DpiRow{"ScaleOneAt192Dpi", 192, 1, {"--scale=1"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // In mouse mode a move steps forwards unless the pointer's Y, in the picture's scale, went
