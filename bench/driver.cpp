@@ -73,7 +73,7 @@ constexpr PaceUnderTest kPaces[] = {{-1, 600}, {0, 600}, {1'000, 300}, {10'000, 
 constexpr int kPacingRounds = 3;
 constexpr double kStartUpPace = 1'000'000, kMousePace = 80'000;
 // The ways to show a frame: frames a loop at each period (µs, 0: no wait), in rounds.
-constexpr int kFramePathRounds = 2;
+constexpr int kFramePathRounds = 3;
 struct FramePathLoop {
   int frames;
   int period_us;
@@ -444,7 +444,7 @@ int Main() {
   const int server_pid = XServerPid(display);
 
   // First, while no one else draws: the ways to show a frame.
-  Progress("the ways to show a frame, client and server (about 40 s)");
+  Progress("the ways to show a frame, client and server (about a minute)");
   const std::map<std::pair<std::string, int>, Cost> frame_paths = MeasureFramePaths(display);
 
   Progress("turn cost: the floor and the program at k = -1, taking turns");
