@@ -1,0 +1,28 @@
+# Tests of what gets installed from a Debian system: the manual pages render without
+# warnings, and the Debian package builds lintian-clean, installs into a throw-away root,
+# works there and purges cleanly. Each runs only where its tools are (./dev installs them).
+find_program(MAN_EXECUTABLE man)
+find_program(GROFF_EXECUTABLE groff)
+if(MAN_EXECUTABLE AND GROFF_EXECUTABLE)
+  add_test(NAME ManPages.RenderWithoutWarnings
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/man_test.sh
+                   ${PROJECT_BINARY_DIR}/man/osmindel.6.gz
+                   ${PROJECT_BINARY_DIR}/man/osmindel-frames.1.gz)
+else()
+  message(STATUS "man or groff not found: the manual pages' test is left out")
+endif()
+
+find_program(LINTIAN_EXECUTABLE lintian)
+find_program(DPKG_SHLIBDEPS_EXECUTABLE dpkg-shlibdeps)
+find_program(DPKG_BUILDFLAGS_EXECUTABLE dpkg-buildflags)
+if(LINTIAN_EXECUTABLE AND DPKG_SHLIBDEPS_EXECUTABLE AND DPKG_BUILDFLAGS_EXECUTABLE)
+  # A build of its own with all cores: run alone, so that it cannot upset the timing of the
+  # real-window tests.
+  add_test(NAME PackageTest.BuildsLintianCleanInstallsRunsAndPurges
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh
+                   ${CMAKE_CURRENT_BINARY_DIR}/package_test)
+  set_tests_properties(PackageTest.BuildsLintianCleanInstallsRunsAndPurges
+                       PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
+else()
+  message(STATUS "lintian, dpkg-shlibdeps or dpkg-buildflags not found: the package test is left out")
+endif()
