@@ -48,9 +48,7 @@ unsigned int ModifierOf(Display* display, KeySym keysym) {
 
 }  // namespace
 
-Keyboard::Keyboard(Display* display, ::Window window) : display_(display), window_(window) {
-  num_lock_ = ModifierOf(display, XK_Num_Lock);
-}
+Keyboard::Keyboard(Display* display, ::Window window) : display_(display), window_(window) {}
 
 void Keyboard::OpenInputMethod() {
   // The user's locale decides what the input method composes; where Xlib does not know
@@ -126,7 +124,12 @@ std::vector<std::int16_t> Keyboard::Characters(XKeyEvent& event) {
     }
   }
   if (length > 0) AppendCodePoints(text, length, &codes);
-  if (!codes.empty() || num_lock_ == 0) return codes;
+  if (!codes.empty()) return codes;
+  if (!num_lock_known_) {
+    num_lock_ = ModifierOf(display_, XK_Num_Lock);  // asked of the server once, when needed
+    num_lock_known_ = true;
+  }
+  if (num_lock_ == 0) return codes;
 
   // A keypad key types its character with Num Lock off too: "." is Delete then.
   const KeySym with_num_lock = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(event.keycode), 0, 1);

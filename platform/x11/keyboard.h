@@ -32,6 +32,7 @@ class Keyboard {
   bool opened_ = false;
   XIM method_ = nullptr;
   XIC context_ = nullptr;
+  bool num_lock_known_ = false;
   unsigned int num_lock_ = 0;  // the modifier bit that Num_Lock sets
 };
 

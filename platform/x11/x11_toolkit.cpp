@@ -147,7 +147,17 @@ struct X11Toolkit::Window {
 };
 
 unsigned long X11Toolkit::Window::Colour(std::uint8_t grey, bool fall_back_to_white) {
-  // TrueColor computes the pixel itself; a colour map that is full gets black or white.
+  // A true-colour visual's pixel is the grey in each of its masks, with no round trip;
+  // a colour map allocates it, and one that is full gives black or white.
+  const Visual* visual = DefaultVisual(display, screen);
+  if (visual->c_class == TrueColor) {
+    unsigned long pixel = 0;
+    for (const unsigned long mask : {visual->red_mask, visual->green_mask, visual->blue_mask}) {
+      const unsigned long lowest = mask & ~(mask - 1);
+      pixel |= (static_cast<unsigned long>(std::lround(grey / 255.0 * static_cast<double>(mask / lowest))) * lowest) & mask;
+    }
+    return pixel;
+  }
   XColor colour{};
   colour.red = colour.green = colour.blue = static_cast<unsigned short>(grey * 257);
   colour.flags = DoRed | DoGreen | DoBlue;
