@@ -575,5 +575,16 @@ TEST_F(FramesFileWriting, FailsWithOneLineWhenTheDirectoryCannotBeWritten) {
   EXPECT_EQ(Names(), std::vector<std::string>{"not-a-dir"});
 }
 
+TEST_F(FramesFileWriting, AFailedRenameRemovesTheTempFile) {
+  // The whole file is written before the rename, which then fails: the name is a folder.
+  std::filesystem::create_directory(dir_ / "Image1.bmp");
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically((dir_ / "Image1.bmp").string(), Frame(1), error));
+  EXPECT_NE(error.find("Image1.bmp"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  EXPECT_EQ(Names(), std::vector<std::string>{"Image1.bmp"});
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "Image1.bmp"));
+}
+
 }  // namespace
 }  // namespace osmindel::frames
