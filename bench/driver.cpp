@@ -713,8 +713,8 @@ int Main() {
     const bool measured = pointer_still.percent.size() == 2;
     const double program = measured ? pointer_still.percent[0] : NAN, floor = measured ? pointer_still.percent[1] : NAN;
     rows.push_back({"processor at k = 80,000, pointer still (same frame), 10 s",
-                    "program " + Percent(program) + ", server " + Percent(pointer_still.server_percent) +
-                        " (program and floor together)",
+                    "program " + Percent(program) + " (" + Fixed(program / floor, 2) + " × floor), server " +
+                        Percent(pointer_still.server_percent) + " (program and floor together)",
                     Percent(floor) + " (nothing sent: wake-ups alone), same span",
                     "server ≈ 0 (≤ 0.02 %); program ≤ floor",
                     Verdict(measured, pointer_still.server_percent <= 0.02 && program <= floor)});
