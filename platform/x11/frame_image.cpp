@@ -29,17 +29,32 @@ int NoteShmRefusal(Display* display, XErrorEvent* error) {
   return g_previous_handler(display, error);
 }
 
-// One byte of a frame row as 8 pixels, for the pixel sizes screens have.
+// The frame's rows in the image's pixels, one byte of a row (8 pixels) at a time from a
+// table of the 256 bytes' pixels; at a larger scale each pixel is repeated across, and
+// each row down.
 template <typename Pixel>
-void ExpandRows(const frames::BmpFile& bitmap, XImage* image, int scale, const unsigned long colours[2]) {
-  const Pixel pixel[2] = {static_cast<Pixel>(colours[0]), static_cast<Pixel>(colours[1])};
+void ExpandRows(const frames::BmpFile& bitmap, XImage* image, int scale, const unsigned long colours[2],
+                std::vector<std::uint8_t>& table_bytes) {
+  if (table_bytes.empty()) {
+    table_bytes.resize(256 * 8 * sizeof(Pixel));
+    auto* table = reinterpret_cast<Pixel*>(table_bytes.data());
+    for (int byte = 0; byte < 256; ++byte)
+      for (int bit = 0; bit < 8; ++bit) table[byte * 8 + bit] = static_cast<Pixel>(colours[(byte >> (7 - bit)) & 1]);
+  }
+  const auto* table = reinterpret_cast<const Pixel*>(table_bytes.data());
+  constexpr int kWholeBytes = kInnerWidth / 8, kLastPixels = kInnerWidth % 8;
   for (int y = 0; y < kVisibleInnerRows; ++y) {
     const std::uint8_t* row =
         bitmap.data() + frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes;
     char* line = image->data + static_cast<std::size_t>(y) * scale * image->bytes_per_line;
     auto* target = reinterpret_cast<Pixel*>(line);
+    if (scale == 1) {
+      for (int byte = 0; byte < kWholeBytes; ++byte) std::memcpy(target + 8 * byte, table + 8 * row[byte], 8 * sizeof(Pixel));
+      std::memcpy(target + 8 * kWholeBytes, table + 8 * row[kWholeBytes], kLastPixels * sizeof(Pixel));
+      continue;
+    }
     for (int x = 0; x < kInnerWidth; ++x) {
-      const Pixel colour = pixel[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      const Pixel colour = table[8 * row[x >> 3] + (x & 7)];
       for (int copy = 0; copy < scale; ++copy) *target++ = colour;
     }
     for (int copy = 1; copy < scale; ++copy)
@@ -123,13 +138,13 @@ void FrameImage::Expand(const frames::BmpFile& bitmap) {
   const int own_order = *reinterpret_cast<const std::uint8_t*>(&kOne) == 1 ? LSBFirst : MSBFirst;
   switch (image_->byte_order == own_order || image_->bits_per_pixel == 8 ? image_->bits_per_pixel : 0) {
     case 32:
-      ExpandRows<std::uint32_t>(bitmap, image_, scale_, colours_);
+      ExpandRows<std::uint32_t>(bitmap, image_, scale_, colours_, eight_pixels_);
       return;
     case 16:
-      ExpandRows<std::uint16_t>(bitmap, image_, scale_, colours_);
+      ExpandRows<std::uint16_t>(bitmap, image_, scale_, colours_, eight_pixels_);
       return;
     case 8:
-      ExpandRows<std::uint8_t>(bitmap, image_, scale_, colours_);
+      ExpandRows<std::uint8_t>(bitmap, image_, scale_, colours_, eight_pixels_);
       return;
     default:  // packed 24-bit and the rarer sizes: slower, but right
       for (int y = 0; y < kVisibleInnerRows * scale_; ++y)

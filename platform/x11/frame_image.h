@@ -42,6 +42,7 @@ class FrameImage {
   bool in_flight_ = false;  // the server has not read the shared image yet
   int completion_type_ = -1;
   unsigned long colours_[2];  // picture bit 0 black, 1 white
+  std::vector<std::uint8_t> eight_pixels_;  // each byte of a row as its 8 pixels, made once
 };
 
 }  // namespace osmindel
