@@ -129,13 +129,13 @@ std::vector<std::int16_t> Keyboard::Characters(XKeyEvent& event) {
     num_lock_ = ModifierOf(display_, XK_Num_Lock);  // asked of the server once, when needed
     num_lock_known_ = true;
   }
-  if (num_lock_ == 0) return codes;
+  if (num_lock_ == 0 || (event.state & num_lock_) != 0) return codes;
 
   // A keypad key types its character with Num Lock off too: "." is Delete then.
   const KeySym with_num_lock = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(event.keycode), 0, 1);
   if (!IsKeypadKey(with_num_lock)) return codes;
   XKeyEvent numbered = event;
-  numbered.state ^= num_lock_;
+  numbered.state |= num_lock_;
   length = XLookupString(&numbered, text, sizeof text, nullptr, nullptr);
   for (int i = 0; i < length; ++i) codes.push_back(static_cast<unsigned char>(text[i]));
   return codes;
