@@ -1,0 +1,80 @@
+# The Windows program's tests, included from tests/CMakeLists.txt in both builds.
+#
+# In the Windows build (cross-built with cmake/mingw-w64.cmake, or MSVC): the unit tests,
+# built with GoogleTest from its sources, each run under Wine in a prefix of this test run.
+#
+# In the Linux build, given -DOSMINDEL_WINDOWS_BUILD=<the Windows build folder>: the
+# real-window tests once more, on osmindel.exe under Wine (each in an Xvfb of its own, as
+# for the native program), and the Windows export tool's bitmaps against the Linux one's.
+#
+# Every Wine run of one CTest run shares one fresh prefix, booted once by a fixture.
+set(wine_prefix_script ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh)
+set(wine_test_prefix ${PROJECT_BINARY_DIR}/wine-test)
+
+function(add_wine_prefix_fixture)
+  add_test(NAME wine.prefix.boot COMMAND ${wine_prefix_script} boot ${wine_test_prefix})
+  add_test(NAME wine.prefix.stop COMMAND ${wine_prefix_script} stop ${wine_test_prefix})
+  set_tests_properties(wine.prefix.boot PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 120)
+  set_tests_properties(wine.prefix.stop PROPERTIES FIXTURES_CLEANUP wine_prefix)
+endfunction()
+
+if(WIN32)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    set(OSMINDEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
+        "GoogleTest's sources, built here when no installed GoogleTest is found")
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)  # MSVC: the runtime the program uses
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${OSMINDEL_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest_main)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+  endif()
+  include(GoogleTest)
+
+  # The core's unit tests, and the Windows layer's own.
+  file(GLOB unit_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
+       ${PROJECT_SOURCE_DIR}/platform/win32/*_test.cpp)
+  add_executable(osmindel_tests ${unit_test_sources})
+  target_link_libraries(osmindel_tests PRIVATE osmindel_win32 GTest::gtest_main)
+
+  if(CMAKE_CROSSCOMPILING)
+    add_wine_prefix_fixture()
+    gtest_discover_tests(osmindel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT WINEPREFIX=${wine_test_prefix}
+                                    FIXTURES_REQUIRED wine_prefix)
+  else()
+    gtest_discover_tests(osmindel_tests DISCOVERY_TIMEOUT 30)
+  endif()
+  return()
+endif()
+
+set(OSMINDEL_WINDOWS_BUILD "" CACHE PATH
+    "A Windows build folder (cmake/mingw-w64.cmake) whose programs are tested here under Wine")
+if(NOT OSMINDEL_WINDOWS_BUILD OR NOT TARGET osmindel_window_tests)
+  return()
+endif()
+add_wine_prefix_fixture()
+
+# The program's command for the window tests: one word, so that OSMINDEL_PROGRAM needs no
+# separators.
+set(wine_program ${CMAKE_CURRENT_BINARY_DIR}/osmindel-under-wine)
+file(CONFIGURE OUTPUT ${wine_program} CONTENT
+"#!/bin/sh
+exec '${PROJECT_SOURCE_DIR}/cmake/wine-run.sh' '${wine_test_prefix}' '${OSMINDEL_WINDOWS_BUILD}/osmindel.exe' \"$@\"
+")
+file(CHMOD ${wine_program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                       WORLD_READ WORLD_EXECUTE)
+
+gtest_discover_tests(osmindel_window_tests TEST_PREFIX wine. DISCOVERY_TIMEOUT 30
+                     PROPERTIES ENVIRONMENT OSMINDEL_PROGRAM=${wine_program}
+                                FIXTURES_REQUIRED wine_prefix)
+
+# osmindel-frames.exe writes the very bytes of the Linux tool.
+add_test(NAME wine.frames_export_matches_linux
+         COMMAND ${CMAKE_COMMAND} -DLINUX_TOOL=$<TARGET_FILE:osmindel-frames>
+                 "-DWINDOWS_TOOL=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh;${wine_test_prefix};${OSMINDEL_WINDOWS_BUILD}/osmindel-frames.exe"
+                 -DDIR=${CMAKE_CURRENT_BINARY_DIR}/frames_export/windows
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_frames_check.cmake)
+set_tests_properties(wine.frames_export_matches_linux PROPERTIES FIXTURES_REQUIRED wine_prefix)
