@@ -26,9 +26,6 @@ case "$action" in
     "$wineserver" -k
     "$wineserver" -w
     "$wineserver" -p </dev/null >/dev/null 2>&1
-    # Its services start now, from here, and not from the first test's program, whose
-    # descriptors they would keep.
-    env -u DISPLAY "$wine" cmd /c exit </dev/null >/dev/null 2>&1
     ;;
   stop)
     "$wineserver" -k 2>/dev/null || true
