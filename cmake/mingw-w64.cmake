@@ -21,3 +21,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Programs of the build that run on this machine (the icon tool at build time, the tests)
 # run under Wine, in a prefix of the build's own.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine-build)
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")  # no symbols in what ships

@@ -92,22 +92,28 @@ int ScaleForDpi(unsigned dpi) {
   return static_cast<int>(std::lround(std::fmin(dpi / kStandardDpi, kLargestScale)));
 }
 
-void ReportFailure(const char* text, int status) {
-  const std::string line = std::string(text) + "\n";
-  // A program of the windows subsystem has a standard error only when it was given one;
+void WriteText(const std::string& text, bool error) {
+  if (text.empty()) return;
+  // A program of the windows subsystem has standard handles only when it was given them;
   // started from a console, it can still write to that console.
-  bool written = WriteLine(GetStdHandle(STD_ERROR_HANDLE), line);
+  bool written = WriteLine(GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text);
   if (!written && AttachConsole(ATTACH_PARENT_PROCESS)) {
     const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                        nullptr);
-    written = WriteLine(console, line);
+    written = WriteLine(console, text);
     if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
   }
   if (!written) {
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
-    MessageBoxW(nullptr, wide.c_str(), L"Osmindel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0)),
+                      L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    while (!wide.empty() && (wide.back() == L'\0' || wide.back() == L'\n')) wide.pop_back();
+    MessageBoxW(nullptr, wide.c_str(), L"Osmindel", MB_OK | MB_SETFOREGROUND | (error ? MB_ICONERROR : 0));
   }
+}
+
+void ReportFailure(const char* text, int status) {
+  WriteText(std::string(text) + "\n", true);
   ExitProcess(static_cast<UINT>(status));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "animation/toolkit.h"
@@ -47,9 +48,12 @@ class Win32Toolkit : public Toolkit {
   std::unique_ptr<Window> window_;
 };
 
-// Reports a failure the way a Windows program without a console can: one line on the
-// standard error when there is one (redirected, or the console it was started from),
-// else one message box. Then exits with `status`.
+// Writes text the way a Windows program without a console of its own can: to the standard
+// output or error when it was given one (redirected, or under Wine), else to the console it
+// was started from, else in one message box (an error's with the error sign).
+void WriteText(const std::string& text, bool error);
+
+// One line for a failure, written so, then the exit with `status`.
 [[noreturn]] void ReportFailure(const char* line, int status);
 
 }  // namespace osmindel
