@@ -38,6 +38,7 @@ if(WIN32)
        ${PROJECT_SOURCE_DIR}/platform/win32/*_test.cpp)
   add_executable(osmindel_tests ${unit_test_sources})
   target_link_libraries(osmindel_tests PRIVATE osmindel_win32 GTest::gtest_main)
+  target_compile_definitions(osmindel_tests PRIVATE OSMINDEL_TEST_VERSION="${PROJECT_VERSION}")
 
   if(CMAKE_CROSSCOMPILING)
     add_wine_prefix_fixture()
