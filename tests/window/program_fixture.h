@@ -32,6 +32,10 @@ class ProgramTest : public ::testing::Test {
     client_.emplace(server_.display());
     ASSERT_TRUE(client_->ok());
     ASSERT_TRUE(client_->WaitForWindow(kCaption, Milliseconds(5000))) << program_->Stderr();
+    // Under Wine the window waits for a window manager to give it the X focus, and none
+    // runs here: the keyboard then follows the pointer, put on the border, where it moves
+    // nothing.
+    if (!NativeProgram()) client_->MovePointerToClient(0, 0);
   }
 
   // The image holder on show now (0 while none matches exactly).
