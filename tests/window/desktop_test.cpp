@@ -181,7 +181,7 @@ TEST_P(LeavingTest, LeavingThroughAnEdgeWithNoButtonHeldTurnsNothing) {
   client_->Button(1, true);
   client_->Button(1, false);  // mouse mode: each move now turns one frame
   client_->MovePointerToClient(row.inside_x, row.inside_y);
-  const int inside = SettledHolder(300ms);
+  const int inside = SettledHolder(400ms);  // longer than the start-up pace's pause
   ASSERT_GT(inside, 0);
   client_->MovePointerToClient(row.outside_x, row.outside_y);
   EXPECT_EQ(SettledHolder(300ms), inside) << "leaving turned the mechanism";

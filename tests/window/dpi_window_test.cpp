@@ -145,10 +145,11 @@ TEST(DpiPointerTest, At192DpiThePointerCountsPicturePixels) {
     ASSERT_LT(std::chrono::steady_clock::now(), running_by) << "the cycle does not run";
     std::this_thread::sleep_for(10ms);
   }
+  // The pointer over the picture first: a fast pace, so that each step shows at once.
+  client.MovePointerToClient(200, 300);
   client.TypeKeysym(XK_asterisk);
   const int stopped = SettledScaledHolder(client, kScale, 400ms);
   ASSERT_GT(stopped, 0);
-  client.MovePointerToClient(200, 300);
   client.Button(1, true);
   client.Button(1, false);  // mouse mode on
 
