@@ -61,6 +61,7 @@ struct DepthRow {
   const char* name;
   int depth;
   bool exact_greys;  // 16 bits have no 0x808080; 8 bits allocate it in the colour map
+  std::vector<std::string> server_arguments = {};
 };
 
 void PrintTo(const DepthRow& row, std::ostream* out) { *out << row.name; }
@@ -69,7 +70,7 @@ class DepthTest : public ::testing::TestWithParam<DepthRow> {};
 
 TEST_P(DepthTest, ShowsEveryFramePixelExactWithItsEdge) {
   const DepthRow& row = GetParam();
-  XvfbServer server(1024, 768, {}, row.depth);
+  XvfbServer server(1024, 768, row.server_arguments, row.depth);
   ASSERT_TRUE(server.ok());
   Process program(ProgramCommand(), server.display());
   XClient client(server.display());
@@ -96,7 +97,9 @@ TEST_P(DepthTest, ShowsEveryFramePixelExactWithItsEdge) {
 
 INSTANTIATE_TEST_SUITE_P(Visuals, DepthTest,
                          ::testing::Values(DepthRow{"TrueColor16", 16, false}, DepthRow{"PseudoColor8", 8, true},
-                                           DepthRow{"TrueColor30", 30, true}),
+                                           DepthRow{"TrueColor30", 30, true},
+                                           // As over a network: frames go through the connection.
+                                           DepthRow{"NoSharedMemory", 24, true, {"-extension", "MIT-SHM"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Keys -------------------------------------------------------------------------
