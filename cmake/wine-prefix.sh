@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# wine-prefix.sh boot|stop PREFIX: a fresh Wine prefix for one test run, booted once (that
-# takes seconds) with a server that stays up between the tests' programs; and its end.
+# wine-prefix.sh boot|reset|stop PREFIX: a fresh Wine prefix for one test run, booted once
+# (that takes seconds) with a server that stays up between the tests' programs; a reset
+# before each window test; and its end.
 set -e
 # Wine's server and services outlive this script: they must hold none of the caller's
 # descriptors, or a caller that waits for them to close (CTest does) waits for ever.
@@ -17,21 +18,43 @@ wineserver=wineserver
 command -v wineserver >/dev/null 2>&1 || wineserver=/usr/lib/wine/wineserver
 case "$action" in
   boot)
-    "$wineserver" -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
     # The boot without a display: it opens no window. Its desktop process goes with it, so
-    # that the first test's program starts one on that test's display.
-    env -u DISPLAY "$wine" wineboot --init
+    # that the first test's program starts one on that test's display. On a loaded machine
+    # a boot has been seen to hang with its services half started: it is tried afresh.
+    for attempt in 1 2 3; do
+      "$wineserver" -k 2>/dev/null || true
+      timeout 30 "$wineserver" -w 2>/dev/null || true
+      rm -rf "$WINEPREFIX"
+      mkdir -p "$WINEPREFIX"
+      if timeout 90 env -u DISPLAY "$wine" wineboot --init; then
+        booted=yes
+        break
+      fi
+      echo "wine-prefix.sh: boot $attempt did not finish in 90 s" >&2
+    done
+    [ "${booted:-}" = yes ] || exit 1
     "$wineserver" -k
-    "$wineserver" -w
+    timeout 30 "$wineserver" -w || true
     "$wineserver" -p </dev/null >/dev/null 2>&1
+    # The services, started now and holding none of this run's pipes: started by a test's
+    # program instead, they would hold its output open, and CTest would wait on it for ever.
+    timeout 60 env -u DISPLAY "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+    ;;
+  reset)
+    # The prefix's desktop process, started by its first program, fixes the display driver
+    # and the screen of every later window: on Wine's null driver after a run without a
+    # display, on a server that has gone after a test's own Xvfb has ended. They are ended
+    # and started afresh (under a second) on the display given here, if any.
+    "$wineserver" -k 2>/dev/null || true
+    timeout 30 "$wineserver" -w || true
+    "$wineserver" -p </dev/null >/dev/null 2>&1
+    timeout 60 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
     ;;
   stop)
     "$wineserver" -k 2>/dev/null || true
     ;;
   *)
-    echo "usage: wine-prefix.sh boot|stop PREFIX" >&2
+    echo "usage: wine-prefix.sh boot|reset|stop PREFIX" >&2
     exit 2
     ;;
 esac

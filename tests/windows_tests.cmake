@@ -14,7 +14,7 @@ set(wine_test_prefix ${PROJECT_BINARY_DIR}/wine-test)
 function(add_wine_prefix_fixture)
   add_test(NAME wine.prefix.boot COMMAND ${wine_prefix_script} boot ${wine_test_prefix})
   add_test(NAME wine.prefix.stop COMMAND ${wine_prefix_script} stop ${wine_test_prefix})
-  set_tests_properties(wine.prefix.boot PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 120)
+  set_tests_properties(wine.prefix.boot PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 400)
   set_tests_properties(wine.prefix.stop PROPERTIES FIXTURES_CLEANUP wine_prefix)
 endfunction()
 
@@ -59,36 +59,36 @@ endif()
 add_wine_prefix_fixture()
 
 # The program's command for the window tests: one word, so that OSMINDEL_PROGRAM needs no
-# separators.
+# separators. Each test's program starts the prefix's desktop afresh on that test's display.
 set(wine_program ${CMAKE_CURRENT_BINARY_DIR}/osmindel-under-wine)
 file(CONFIGURE OUTPUT ${wine_program} CONTENT
 "#!/bin/sh
+'${wine_prefix_script}' reset '${wine_test_prefix}'
 exec '${PROJECT_SOURCE_DIR}/cmake/wine-run.sh' '${wine_test_prefix}' '${OSMINDEL_WINDOWS_BUILD}/osmindel.exe' \"$@\"
 ")
 file(CHMOD ${wine_program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                        WORLD_READ WORLD_EXECUTE)
 
 # Left out under Wine, where Wine and not the program decides:
-# - NoDisplayTest: with no display the prefix's desktop process starts on Wine's null
-#   driver and stays, and every later window of the run would join it;
 # - the window's hints (Wine writes its own class, close function and icon sizes) and the
 #   X focus without a window manager (Wine leaves it to one, and none runs);
 # - the density tests: Wine takes the density from its registry, not from the X server;
 # - losing the display and Unix signals: Wine's own X11 driver and signal handling act;
-# - the soak test, which preloads a library into the native program.
-set(wine_left_out NoDisplayTest.*:WindowTest.HasTheFixedClientSizeCaptionAndNoCloseBox
-    WindowTest.TakesTheFocusAndShowsTheFramesOneAfterAnother Densities/DpiWindowTest.*Dpi*
-    DpiPointerTest.*:DenseSmallScreenTest.*:Loops/ServerLossTest.*:Signals/SignalTest.*
-    Allocators/SoakTest.*)
-# Failing under Wine for causes not yet found (issue 11): left out until they are, so that
-# the runs of the rest stay a check.
-list(APPEND wine_left_out ScreenTest.ADisplayNamingScreenOneOpensThere
-     FaultTest.TenThousandKeyEventsInOnePauseAreHandledInTheNextYield
-     FaultTest.ADragToTheScreensFarCornersKeepsTheLoopTurning
-     InputWindowTest.KeysRunTheCycleTwoFramesAtOnceThenOneATurn
-     WindowManagerTest.ComesUpActiveTakesKeysWithoutAClickAndKeepsItsCaption
-     WindowManagerTest.MinimiseAndRestoreDoNotRunTheStartUpAgain Visuals/DepthTest.*
-     Edges/LeavingTest.*)
+# - the soak test, which preloads a library into the native program;
+# - an 8-bit visual (Wine maps the colours through a palette of its own) and a server
+#   without shared memory (Wine's X library prints a line of its own);
+# - leaving through an edge and coming back to the same spot: Wine sees no move outside its
+#   windows, so the pointer comes back to where it last knew it, and it reports no move;
+# - 10,000 key events in one pause: each goes through Wine's server, which takes longer
+#   than the next turns the test waits for.
+set(wine_left_out WindowTest.HasTheFixedClientSizeCaptionAndNoCloseBox
+    WindowTest.TakesTheFocusAndShowsTheFramesOneAfterAnother *DpiWindowTest.*Dpi*
+    DpiPointerTest.*:DenseSmallScreenTest.*:*ServerLossTest.*:*SignalTest.*
+    *SoakTest.* *DepthTest.*/PseudoColor8:*DepthTest.*/NoSharedMemory *LeavingTest.*
+    FaultTest.TenThousandKeyEventsInOnePauseAreHandledInTheNextYield)
+# Failing under Wine for a cause not yet found (issue 11): on a display's second screen the
+# window shows and animates, but no key reaches it.
+list(APPEND wine_left_out ScreenTest.ADisplayNamingScreenOneOpensThere)
 string(REPLACE ";" ":" wine_left_out "${wine_left_out}")
 # One at a time: the tests' timings assume a program that gets the processor when it asks,
 # and Wine's start-up and input path are heavier than the native program's.

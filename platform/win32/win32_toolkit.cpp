@@ -36,6 +36,8 @@ constexpr int kIconResource = 1;
 constexpr int kPictureHeight = 768;
 constexpr DWORD kFormStyle = WS_CAPTION | WS_CLIPCHILDREN;  // no system menu, no boxes
 constexpr DWORD kFormExStyle = 0;
+// A message that nothing posts: looking for it finds the queue empty of it.
+constexpr UINT kNeverPosted = WM_APP + 0x3FFF;
 
 // Picture1's sunken edge, the classic greys: dark above and to the left, light below and
 // to the right, two picture pixels wide.
@@ -476,10 +478,15 @@ void Win32Toolkit::ShowPicture(const Picture* picture) {
   const auto* shown = static_cast<const Window::Win32Picture*>(picture);
   if (shown == w.on_show) return;  // already on screen: the system repaints it when needed
   w.on_show = shown;
-  // Painted in the yield, in WM_PAINT: the system hands the pixels on when the queue runs
-  // empty, so a frame drawn straight from the loop could be overwritten before it is seen.
+  // Painted now, in WM_PAINT, and on screen before the pause, as the X11 window shows it: a
+  // key typed during the pause then changes the very next frame. The system hands a
+  // window's pixels on when a look at the queue finds nothing; a look for a message that is
+  // never posted finds nothing and leaves the input queued for the yield.
   RECT frame{0, 0, frames::kFrameWidth * w.scale, frames::kFrameHeight * w.scale};
   InvalidateRect(w.picture, &frame, FALSE);
+  UpdateWindow(w.picture);
+  MSG none;
+  PeekMessageW(&none, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
 }
 
 void Win32Toolkit::YieldToEvents() { window_->PumpUntilEmpty(); }

@@ -90,6 +90,7 @@ TEST_P(DepthTest, ShowsEveryFramePixelExactWithItsEdge) {
     EXPECT_LT(outer_top & 0xFF, inner_right & 0xFF);
   }
   EXPECT_EQ(outer_right, 0xFFFFFFu);
+  if (!NativeProgram()) client.MovePointerToClient(0, 0);  // Wine: keys follow the pointer
   client.TypeKeysym(XK_Escape);
   EXPECT_EQ(program.Wait(2s), std::optional<int>(0));
   EXPECT_EQ(program.Stderr(), "");

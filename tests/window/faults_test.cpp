@@ -153,6 +153,7 @@ TEST_F(FaultTest, ADragToTheScreensFarCornersKeepsTheLoopTurning) {
     EXPECT_EQ(WatchFrames(3, 3s).size(), 3u) << corner.name;
   }
   client_->Button(1, false);  // released far off the picture: not a click
+  if (!NativeProgram()) client_->MovePointerToClient(0, 0);  // Wine: keys follow the pointer
   client_->TypeKeysym(XK_Escape);
   EXPECT_EQ(program_->Wait(2s), std::optional<int>(0));
   EXPECT_EQ(program_->Stderr(), "");
