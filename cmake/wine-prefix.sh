@@ -43,12 +43,27 @@ case "$action" in
   reset)
     # The prefix's desktop process, started by its first program, fixes the display driver
     # and the screen of every later window: on Wine's null driver after a run without a
-    # display, on a server that has gone after a test's own Xvfb has ended. They are ended
-    # and started afresh (under a second) on the display given here, if any.
-    "$wineserver" -k 2>/dev/null || true
-    timeout 30 "$wineserver" -w || true
-    "$wineserver" -p </dev/null >/dev/null 2>&1
-    timeout 60 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+    # display, on a server that has gone after a test's own Xvfb has ended. It alone is
+    # ended (the server and services stay): the next program starts one on its display.
+    exec 2>/dev/null  # the test's program's own stderr follows: nothing of this may show
+    desktops=()
+    for proc in /proc/[0-9]*; do
+      comm=
+      read -r comm <"$proc/comm" || continue
+      [ "$comm" = explorer.exe ] || continue
+      if tr '\0' '\n' <"$proc/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        desktops+=("${proc#/proc/}")
+      fi
+    done
+    for pid in "${desktops[@]}"; do
+      kill -9 "$pid" || continue
+      # Gone, or a zombie: it holds nothing more.
+      for _ in $(seq 100); do
+        [ -e "/proc/$pid/status" ] || break
+        ! grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" || break
+        sleep 0.02
+      done
+    done
     ;;
   stop)
     "$wineserver" -k 2>/dev/null || true
