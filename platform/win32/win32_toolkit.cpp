@@ -454,8 +454,6 @@ Win32Toolkit::Win32Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : wi
 
 Win32Toolkit::~Win32Toolkit() { g_window = nullptr; }
 
-int Win32Toolkit::scale() const { return window_->scale; }
-
 void Win32Toolkit::RunUntilActivated(WindowEvents& events) {
   Window& w = *window_;
   w.events = &events;

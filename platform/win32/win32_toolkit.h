@@ -40,7 +40,6 @@ class Win32Toolkit : public Toolkit {
   std::int64_t NowNanos() override;
   void WaitUntil(std::int64_t deadline_nanos) override;
 
-  int scale() const;
 
   struct Window;  // everything that names Win32's types
 

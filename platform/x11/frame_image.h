@@ -28,7 +28,6 @@ class FrameImage {
   void Show(const frames::BmpFile& bitmap, Drawable drawable, GC gc, int x, int y);
   // Whether `event` is the server's word that it has read the shared image.
   bool IsCompletion(const XEvent& event);
-  bool shared() const { return shared_; }
 
  private:
   void Expand(const frames::BmpFile& bitmap);

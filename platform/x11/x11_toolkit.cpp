@@ -194,8 +194,6 @@ void X11Toolkit::Window::CreateWindow(int requested_scale) {
                          CopyFromParent, CWBackPixel | CWBorderPixel | CWBitGravity, &attributes);
   g_window = window;
   gc = XCreateGC(display, window, 0, nullptr);
-  XSetForeground(display, gc, black);
-  XSetBackground(display, gc, white);
   XSetGraphicsExposures(display, gc, False);
   SetHints(width, height);
 }
@@ -261,7 +259,6 @@ void X11Toolkit::Window::DrawEdge() {
   fill(white, w - 1, 0, 1, h);
   fill(white, 0, h - 1, w, 1);
   if (on_show == nullptr) fill(white, kBorder, kBorder, kInnerWidth, kVisibleInnerRows);
-  XSetForeground(display, gc, black);
 }
 
 void X11Toolkit::Window::Send(const X11Picture& picture) {
@@ -306,8 +303,6 @@ X11Toolkit::~X11Toolkit() {
   w.frame_image.reset();
   if (w.display != nullptr) XCloseDisplay(w.display);
 }
-
-int X11Toolkit::scale() const { return window_->scale; }
 
 void X11Toolkit::RunUntilActivated(WindowEvents& events) {
   Window& w = *window_;

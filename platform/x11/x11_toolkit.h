@@ -33,7 +33,6 @@ class X11Toolkit : public Toolkit {
   std::int64_t NowNanos() override;
   void WaitUntil(std::int64_t deadline_nanos) override;
 
-  int scale() const;
 
  private:
   struct Window;  // everything that names Xlib's types
