@@ -46,7 +46,10 @@ std::int64_t CountingSteps(double k) {
 
 void Animation::Run() {
   StartUp();
-  for (;;) Turn();
+  for (;;) {
+    Turn();
+    while (TurnChangesNothing()) SleepUntilInput();
+  }
 }
 
 void Animation::StartUp() {
@@ -62,20 +65,49 @@ void Animation::StartUp() {
   state_.hl = 0;
 }
 
+bool Animation::TurnChangesNothing() const {
+  return state_.n == 0 && state_.m != 1 && FrameIndex(state_) == shown_index_;
+}
+
 void Animation::Turn() {
   AdvancePosition(state_);
-  toolkit_.ShowPicture(pic_.at(FrameIndex(state_)));  // at(): an index outside 0..35 is fatal
+  shown_index_ = FrameIndex(state_);
+  toolkit_.ShowPicture(pic_.at(shown_index_));  // at(): an index outside 0..35 is fatal
   Delay();
 }
 
-void Animation::Delay() {
+namespace {
+constexpr std::int64_t kMaxNanos = std::numeric_limits<std::int64_t>::max();
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) { return b > kMaxNanos - a ? kMaxNanos : a + b; }
+}  // namespace
+
+std::int64_t Animation::PauseNanos() const {
   const std::int64_t steps = CountingSteps(state_.k);
-  if (steps > 0) {
-    const std::int64_t start = toolkit_.NowNanos();
-    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t pause =
-        steps > max / kNanosPerCountingStep ? max : steps * kNanosPerCountingStep;
-    toolkit_.WaitUntil(pause > max - start ? max : start + pause);
+  return steps > kMaxNanos / kNanosPerCountingStep ? kMaxNanos : steps * kNanosPerCountingStep;
+}
+
+void Animation::Delay() {
+  const std::int64_t pause = PauseNanos();
+  if (pause > 0) {
+    pause_end_ = SaturatingAdd(toolkit_.NowNanos(), pause);
+    toolkit_.WaitUntil(pause_end_);
+  }
+  toolkit_.YieldToEvents();
+}
+
+void Animation::SleepUntilInput() {
+  toolkit_.WaitForEvent();
+  const std::int64_t pause = PauseNanos();
+  if (pause > 0) {
+    // The skipped turns' pauses end at pause_end_ + j × pause; the first such end at or
+    // after the event is where its yield would have come.
+    const std::int64_t woke = toolkit_.NowNanos();
+    if (woke > pause_end_) {
+      const std::int64_t elapsed = woke - pause_end_;
+      const std::int64_t pauses = elapsed / pause + (elapsed % pause != 0 ? 1 : 0);
+      pause_end_ = pauses > kMaxNanos / pause ? kMaxNanos : SaturatingAdd(pause_end_, pauses * pause);
+    }
+    toolkit_.WaitUntil(pause_end_);
   }
   toolkit_.YieldToEvents();
 }

@@ -58,7 +58,11 @@ class Animation {
   const std::array<const Picture*, kFrameTableSize>& pic() const { return pic_; }
 
   // The Activate handler: start-up, then turns for ever. Returns only by an exception
-  // thrown from inside the toolkit (tests end a run that way).
+  // thrown from inside the toolkit (tests end a run that way). While a turn would change
+  // nothing, it sleeps until input instead (SleepUntilInput).
+  // Whether the next turn would change nothing: no command waiting, not running (n = 0),
+  // not running backwards (m = 0), and its frame already on show.
+  bool TurnChangesNothing() const;
   [[noreturn]] void Run();
 
   // Fills the frame table with its 35 yields and sets the start values.
@@ -67,9 +71,18 @@ class Animation {
   void Turn();
   // The pause of k + 1 counting steps, then exactly one yield.
   void Delay();
+  // Stands for the turns that would change nothing: sleeps until an event is waiting,
+  // waits on to where the pause of such a turn would end, then yields once, so that the
+  // event is handled when it would have been and the pace goes on from there.
+  void SleepUntilInput();
 
  private:
+  // The pause for the current k, in nanoseconds (saturating).
+  std::int64_t PauseNanos() const;
+
   Toolkit& toolkit_;
+  std::int64_t pause_end_ = 0;  // where the last pause ended, on the toolkit's clock
+  int shown_index_ = -1;        // the frame table index last shown
   AnimationState state_;
   std::array<const Picture*, kFrameTableSize> pic_{};
 };

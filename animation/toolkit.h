@@ -1,6 +1,6 @@
 // What the program needs of the windowing toolkit: showing a picture, the one yield that
-// runs pending events, clearing the window, ending the process, and the clock that paces
-// the loop. The core owns this interface; each platform folder implements it for real,
+// runs pending events (and a sleep until one arrives), clearing the window, ending the
+// process, and the clock that paces the loop. The core owns this interface; each platform folder implements it for real,
 // and tests use a fake.
 #pragma once
 
@@ -40,6 +40,9 @@ class Toolkit {
   virtual void ShowPicture(const Picture* picture) = 0;
   // Handles every pending event, calling the handlers one after another, then returns.
   virtual void YieldToEvents() = 0;
+  // Sleeps until an event is waiting (returns at once when one is) and handles none: the
+  // loop waits here while no turn could change anything without input.
+  virtual void WaitForEvent() = 0;
   // Erases what was drawn on the window's own surface; the picture on show stays.
   virtual void ClearWindow() = 0;
   // Ends the process at once with status 0; nothing after it runs.

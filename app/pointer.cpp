@@ -27,7 +27,11 @@ int PointerTranslator::InnerPixel(int client) const {
 
 bool PointerTranslator::OverInnerArea(int client_x, int client_y) const {
   const int xi = InnerPixel(client_x), yi = InnerPixel(client_y);
-  return xi >= 0 && xi < kInnerWidth && yi >= 0 && yi < kVisibleInnerRows;
+  return xi >= 0 && xi < kInnerWidth && yi >= 0 && yi < rows_on_show_;
+}
+
+void PointerTranslator::SetClientHeight(int client_height) {
+  rows_on_show_ = InnerRowsOnShow(client_height / scale_);
 }
 
 void PointerTranslator::Press(int client_x, int client_y, int button, std::uint32_t time) {

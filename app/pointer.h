@@ -1,21 +1,16 @@
 // Turns the pointer's presses, releases and moves over the window's client area into the
 // picture's Click, DblClick and MouseMove events: the border hides moves, a held button
 // keeps reporting them, and double clicks are timed by the display server's clock.
-// The SDL layer feeds it; it is plain code so that tests can feed it too.
+// Every window layer feeds it; it is plain code so that tests can feed it too.
 #pragma once
 
 #include <cstdint>
 
 #include "animation/toolkit.h"
+#include "app/window_rules.h"
 
 namespace osmindel {
 
-// Picture1's geometry in client pixels: a 2-pixel border, then the inner area.
-constexpr int kClientWidth = 253;
-constexpr int kClientHeight = 282;
-constexpr int kBorder = 2;
-constexpr int kInnerWidth = 249;          // inner columns 0..248
-constexpr int kVisibleInnerRows = 280;    // inner rows 0..279 lie inside the window
 constexpr std::uint32_t kDoubleClickMillis = 500;
 constexpr int kDoubleClickSlop = 4;  // pixels either way between the two presses
 
@@ -37,6 +32,9 @@ class PointerTranslator {
   void Release(int client_x, int client_y, int button, bool buttons_still_held);
   // `button_state` and `shift_state` are passed on as MouseMove's first two arguments.
   void Motion(int client_x, int client_y, std::int16_t button_state, std::int16_t shift_state);
+  // The client area's height in screen pixels, when made taller from outside: moves over
+  // every inner row then on show are reported.
+  void SetClientHeight(int client_height);
 
  private:
   bool OverInnerArea(int client_x, int client_y) const;
@@ -45,6 +43,7 @@ class PointerTranslator {
 
   WindowEvents& events_;
   const int scale_;
+  int rows_on_show_ = kVisibleInnerRows;
   bool captured_ = false;        // a button pressed over the inner area is still held
   bool click_pending_ = false;   // the primary button went down over the inner area
   bool have_last_press_ = false;

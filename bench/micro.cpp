@@ -33,6 +33,7 @@ class QuietToolkit : public Toolkit {
   const Picture* ImagePicture(int holder) override { return &pictures_.at(holder - 1); }
   void ShowPicture(const Picture* picture) override { benchmark::DoNotOptimize(picture); }
   void YieldToEvents() override {}
+  void WaitForEvent() override {}
   void ClearWindow() override {}
   [[noreturn]] void EndProcess() override { std::abort(); }
   std::int64_t NowNanos() override { return now_ += 1000; }

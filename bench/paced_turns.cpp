@@ -78,6 +78,7 @@ class TimingToolkit : public Toolkit {
     ++yields_;
     real_.YieldToEvents();
   }
+  void WaitForEvent() override { real_.WaitForEvent(); }
   void ClearWindow() override { real_.ClearWindow(); }
   [[noreturn]] void EndProcess() override {
     real_.EndProcess();

@@ -126,9 +126,10 @@ TEST(StartUpTest, MouseModeSwitchedOnInTheStartUpRestoresAStoppedCycle) {
   toolkit.During(kStartUpYields + 2, [&] { form.Click(); });
   toolkit.StopAfterYield(kStartUpYields + 6);
   EXPECT_THROW(form.Activate(), RunStopped);
-  // Runs at 2, 3 (first two turns), then stops at 3: the copies were taken while unset.
-  const std::vector<int> expected{1, 2, 3, 3, 3, 3, 3, 3};
-  EXPECT_EQ(toolkit.shown, expected);
+  // Runs at 2, 3 (first two turns), then stops at 3, the copies having been taken while
+  // unset: the loop sleeps from then on and shows nothing more.
+  EXPECT_EQ(toolkit.shown, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(toolkit.event_waits, 5);
 }
 
 TEST(StartUpTest, EscapeDuringTheStartUpEndsBeforeAnyTurn) {
@@ -195,6 +196,102 @@ TEST(LoopTest, SpaceBetweenTwoTurnsShowsTheNextPositionOfTheOtherSet) {
   EXPECT_THROW(form.Activate(), RunStopped);
   const std::vector<int> expected{1, 2, 3, 4, 23, 24, 25};  // positions 1, 2, 3, then set 1 at 4, 5, 6
   EXPECT_EQ(toolkit.shown, expected);
+}
+
+}  // namespace
+}  // namespace osmindel
+
+namespace osmindel {
+namespace {
+
+using testing::FakeToolkit;
+using testing::RunStopped;
+
+// The calls made after the start-up: S show, W pause, Y yield, E sleep until an event.
+std::string CallsAfterStartUp(const FakeToolkit& toolkit) {
+  const std::size_t start_up = toolkit.calls.find('W');
+  return start_up == std::string::npos ? std::string() : toolkit.calls.substr(start_up - 1);
+}
+
+TEST(PacingTest, EachTurnShowsPausesAQuarterSecondThenYieldsOnce) {
+  FakeToolkit toolkit;
+  Form1 form(toolkit);
+  toolkit.StopAfterYield(kStartUpYields + 3);
+  EXPECT_THROW(form.Activate(), RunStopped);
+  EXPECT_EQ(CallsAfterStartUp(toolkit), "SWYSWYSWYSW");  // the last yield stops the run
+  // 1,000,001 counting steps of 250 ns: the start-up pace is four frames a second.
+  EXPECT_EQ(toolkit.waits, (std::vector<std::int64_t>(4, 250'000'250)));
+}
+
+struct SleepRow {
+  const char* name;
+  double k;                    // the pace when the loop stops
+  std::int64_t event_after;    // how long after the last pause's end the event comes
+  std::int64_t wait_on;        // how much longer the loop waits before it yields
+};
+
+void PrintTo(const SleepRow& row, std::ostream* out) { *out << row.name; }
+
+const SleepRow kSleepRows[] = {
+    // 250,000,250 ns a pause: the event is handled where the next skipped pause would end.
+    {"WithinThePause", 1'000'000, 100'000'000, 150'000'250},
+    {"TwoPausesLater", 1'000'000, 600'000'000, 150'000'750},
+    {"RightAtAPauseEnd", 1'000'000, 500'000'500, 0},
+    {"PointerAtTheCorner", 0, 3'100, 150},
+    {"NoPause", -5, 1'000'000, -1},  // no pause: yields at once
+};
+
+class SleepTest : public ::testing::TestWithParam<SleepRow> {};
+
+TEST_P(SleepTest, AStoppedLoopSleepsAndHandlesTheEventWhenItsTurnWouldHave) {
+  const SleepRow& row = GetParam();
+  FakeToolkit toolkit;
+  Form1 form(toolkit);
+  toolkit.During(kStartUpYields + 1, [&] {
+    form.KeyPress('*');  // one step forward, then stopped
+  });
+  toolkit.During(kStartUpYields + 2, [&] {
+    form.animation().state().k = row.k;
+    toolkit.event_arrives_after = row.event_after;
+  });
+  toolkit.During(kStartUpYields + 4, [&] { form.KeyPress('+'); });
+  toolkit.StopAfterYield(kStartUpYields + 5);
+  EXPECT_THROW(form.Activate(), RunStopped);
+  const bool paused = row.wait_on >= 0;
+  // Turn 1 runs, turn 2 steps and stops; two sleeps; the "+" runs two frames, then one
+  // (whose yield stops the run).
+  const std::string sleep = paused ? "EWY" : "EY", turn = paused ? "SWY" : "SY";
+  EXPECT_EQ(CallsAfterStartUp(toolkit), "SWYSWY" + sleep + sleep + turn + (paused ? "SW" : "S"));
+  EXPECT_EQ(toolkit.shown, (std::vector<int>{1, 2, 3, 5, 6}));
+  if (paused) {
+    ASSERT_EQ(toolkit.waits.size(), 6u);
+    EXPECT_EQ(toolkit.waits[2], row.wait_on) << "the first sleep";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, SleepTest, ::testing::ValuesIn(kSleepRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SleepTest, ASpaceWhileStoppedShowsTheOtherSetThenSleepsAgain) {
+  FakeToolkit toolkit;
+  Form1 form(toolkit);
+  toolkit.During(kStartUpYields + 1, [&] { form.KeyPress('*'); });
+  toolkit.During(kStartUpYields + 3, [&] { form.KeyPress(' '); });
+  toolkit.StopAfterYield(kStartUpYields + 6);
+  EXPECT_THROW(form.Activate(), RunStopped);
+  EXPECT_EQ(toolkit.shown, (std::vector<int>{1, 2, 3, 21}));
+  EXPECT_EQ(CallsAfterStartUp(toolkit), "SWYSWYEWYSWYEWYEWYEW");  // the last yield stops the run
+}
+
+TEST(SleepTest, ARunningLoopNeverSleeps) {
+  for (const char key : {'+', '-', ',', ' '}) {
+    FakeToolkit toolkit;
+    Form1 form(toolkit);
+    toolkit.During(kStartUpYields + 1, [&] { form.KeyPress(key); });
+    toolkit.StopAfterYield(kStartUpYields + 20);
+    EXPECT_THROW(form.Activate(), RunStopped);
+    EXPECT_EQ(toolkit.event_waits, 0) << key;
+  }
 }
 
 }  // namespace

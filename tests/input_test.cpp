@@ -230,9 +230,10 @@ TEST(InterplayTest, OnlyTheLastCommandOfAYieldIsCarriedOut) {
   toolkit.During(kFirstTurnYield + 7, [&] { form.MouseMove(0, 0, 1.0f, 1.0f); });  // ...until a move
   toolkit.StopAfterYield(kFirstTurnYield + 9);
   EXPECT_THROW(form.Activate(), testing::RunStopped);
-  // Frame 0 of the start-up; turns 1, 2 run; 3 steps once and stops; 4, 5 stay; 6 jumps
-  // two, 7 and 8 run; the move stops the run without a step; 9 to 11 stay.
-  const std::vector<int> expected{0, 1, 2, 3, 3, 3, 5, 6, 7, 7, 7, 7};
+  // Frame 0 of the start-up; turns 1, 2 run; 3 steps once and stops; the loop sleeps
+  // through two yields; 6 jumps two, 7 and 8 run; the move stops the run without a step,
+  // and the loop sleeps again.
+  const std::vector<int> expected{0, 1, 2, 3, 5, 6, 7, 7};
   std::vector<int> positions;
   for (int holder : toolkit.shown) positions.push_back(holder - 1);
   EXPECT_EQ(positions, expected);
@@ -277,6 +278,45 @@ TEST_F(PointerTest, MovesOverTheBorderAreHiddenUnlessAButtonIsHeld) {
                              "move -2.510345 -0.195312"}));
 }
 
+TEST(PointerCaptureTest, EveryButtonPressedOverThePictureKeepsReportingMoves) {
+  for (const int button : {1, 2, 3}) {
+    struct Moves : WindowEvents {
+      void Activate() override {}
+      void KeyPress(std::int16_t) override {}
+      void Click() override {}
+      void DblClick() override {}
+      void MouseMove(std::int16_t, std::int16_t, float x, float) override { xs.push_back(x); }
+      std::vector<float> xs;
+    } moves;
+    PointerTranslator pointer(moves);
+    pointer.Press(50, 50, button, 0);
+    pointer.Motion(400, 50, 0, 0);  // beyond the window's right edge
+    pointer.Release(400, 50, button, false);
+    pointer.Motion(401, 50, 0, 0);  // released: no longer
+    EXPECT_EQ(moves.xs, std::vector<float>{UserX(400 - kBorder)}) << "button " << button;
+  }
+}
+
+TEST(PointerCaptureTest, AWindowMadeTallerReportsEveryInnerRowOnShow) {
+  struct Moves : WindowEvents {
+    void Activate() override {}
+    void KeyPress(std::int16_t) override {}
+    void Click() override {}
+    void DblClick() override {}
+    void MouseMove(std::int16_t, std::int16_t, float, float y) override { ys.push_back(y); }
+    std::vector<float> ys;
+  } moves;
+  PointerTranslator pointer(moves, 2);
+  pointer.Motion(100, 2 * (kBorder + 400), 0, 0);  // below the window as made: silent
+  pointer.SetClientHeight(2 * 600);
+  pointer.Motion(100, 2 * (kBorder + 400), 0, 0);
+  pointer.Motion(100, 2 * (kBorder + 597), 0, 0);  // the last inner row on show
+  pointer.Motion(100, 2 * (kBorder + 598), 0, 0);  // beyond the client area
+  pointer.SetClientHeight(2 * 2000);                // taller than Picture1: its bottom edge
+  pointer.Motion(100, 2 * (kBorder + kInnerHeight), 0, 0);
+  EXPECT_EQ(moves.ys, (std::vector<float>{UserY(400), UserY(597)}));
+}
+
 TEST_F(PointerTest, PressAndReleaseOverThePictureIsAClick) {
   ClickAt(50, 50, 1000);
   pointer_.Press(50, 50, 1, 3000);
@@ -302,21 +342,30 @@ const SecondPressRow kSecondPresses[] = {
     {"AtTheLimit", 4, -4, 1000, 1500, true},
     {"JustTooLate", 0, 0, 1000, 1501, false},
     {"ASecondApart", 0, 0, 1000, 2000, false},
-    {"TooFarApart", 5, 0, 1000, 1100, false},
+    {"TooFarAcross", 5, 0, 1000, 1100, false},
+    {"TooFarDown", 0, 5, 1000, 1100, false},
+    {"TooFarUp", 0, -5, 1000, 1100, false},
     {"AcrossTheClockWrap", 1, 1, 0xFFFFFF00u, 0x40u, true},
     {"ClockBackwards", 0, 0, 2000, 1000, false},
 };
 
 class DoubleClickTest : public PointerTest, public ::testing::WithParamInterface<SecondPressRow> {};
 
-TEST_P(DoubleClickTest, TimedByTheServerClock) {
+TEST_P(DoubleClickTest, TimedByTheServerClockWithTheSlopInPicturePixels) {
   const SecondPressRow& row = GetParam();
-  ClickAt(100, 100, row.first);
-  ClickAt(100 + row.dx, 100 + row.dy, row.second);
   const std::vector<std::string> expected =
       row.double_click ? std::vector<std::string>{"click", "dblclick"}
                        : std::vector<std::string>{"click", "click"};
-  EXPECT_EQ(events_.log, expected);
+  for (const int scale : {1, 2, 3}) {
+    Recorder events;
+    PointerTranslator pointer(events, scale);
+    pointer.Press(100, 100, 1, row.first);
+    pointer.Release(100, 100, 1, false);
+    const int x = 100 + row.dx * scale, y = 100 + row.dy * scale;
+    pointer.Press(x, y, 1, row.second);
+    pointer.Release(x, y, 1, false);
+    EXPECT_EQ(events.log, expected) << "at scale " << scale;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondPresses, DoubleClickTest, ::testing::ValuesIn(kSecondPresses),

@@ -1,4 +1,4 @@
-// The Windows layer's plain parts: the scale for a density, and the words of a command line.
+// The Windows layer's plain parts: the words of a command line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,16 +9,6 @@
 
 namespace osmindel {
 namespace {
-
-TEST(ScaleForDpiTest, WholeScalesFrom144DpiUpToEight) {
-  struct Row {
-    unsigned dpi;
-    int scale;
-  };
-  const Row rows[] = {{0, 1},   {96, 1},  {120, 1}, {143, 1},  {144, 2},  {168, 2}, {192, 2},
-                      {239, 2}, {240, 3}, {288, 3}, {384, 4},  {768, 8},  {1000, 8}};
-  for (const Row& row : rows) EXPECT_EQ(ScaleForDpi(row.dpi), row.scale) << row.dpi << " dpi";
-}
 
 struct SplitRow {
   const char* name;

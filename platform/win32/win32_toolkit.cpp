@@ -28,23 +28,14 @@ namespace osmindel {
 
 namespace {
 
-constexpr wchar_t kCaption[] = L"Osmindel  SpaceBar+-/*mouse,. ESC";
 constexpr wchar_t kFormClass[] = L"Osmindel";
 constexpr wchar_t kPictureClass[] = L"OsmindelPicture";
 constexpr int kIconResource = 1;
-// Picture1 is taller than the window: only its top 282 rows lie inside the client area.
-constexpr int kPictureHeight = 768;
 constexpr DWORD kFormStyle = WS_CAPTION | WS_CLIPCHILDREN;  // no system menu, no boxes
 constexpr DWORD kFormExStyle = 0;
 // A message that nothing posts: looking for it finds the queue empty of it.
 constexpr UINT kNeverPosted = WM_APP + 0x3FFF;
 
-// Picture1's sunken edge, the classic greys: dark above and to the left, light below and
-// to the right, two picture pixels wide.
-constexpr COLORREF kEdgeOuterDark = RGB(0x80, 0x80, 0x80);
-constexpr COLORREF kEdgeInnerDark = RGB(0x40, 0x40, 0x40);
-constexpr COLORREF kEdgeInnerLight = RGB(0xC0, 0xC0, 0xC0);
-constexpr COLORREF kEdgeOuterLight = RGB(0xFF, 0xFF, 0xFF);
 
 std::string Utf8(const wchar_t* text) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -52,6 +43,14 @@ std::string Utf8(const wchar_t* text) {
   std::string out(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
   out.resize(static_cast<std::size_t>(length) - 1);
+  return out;
+}
+
+std::wstring Wide(const char* utf8) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), length);
+  out.resize(out.size() - 1);
   return out;
 }
 
@@ -87,12 +86,6 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace
-
-int ScaleForDpi(unsigned dpi) {
-  constexpr double kStandardDpi = 96, kFirstScaledDpi = 144, kLargestScale = 8;
-  if (!(dpi >= kFirstScaledDpi)) return 1;
-  return static_cast<int>(std::lround(std::fmin(dpi / kStandardDpi, kLargestScale)));
-}
 
 void WriteText(const std::string& text, bool error) {
   if (text.empty()) return;
@@ -210,7 +203,7 @@ void Win32Toolkit::Window::RegisterClasses() {
 void Win32Toolkit::Window::CreateWindows() {
   // Made hidden at a provisional size: the monitor it lands on gives the density, and with
   // it the scale and the real size.
-  form = CreateWindowExW(kFormExStyle, kFormClass, kCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+  form = CreateWindowExW(kFormExStyle, kFormClass, Wide(kCaption).c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                          kClientWidth, kClientHeight, nullptr, nullptr, instance, nullptr);
   if (form == nullptr) Fail("cannot open the window");
   picture = CreateWindowExW(WS_EX_CLIENTEDGE, kPictureClass, L"Picture1", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
@@ -262,8 +255,8 @@ void Win32Toolkit::Window::MakePictures() {
   memory_dc = CreateCompatibleDC(screen);
   ReleaseDC(nullptr, screen);
   if (memory_dc == nullptr) Fail("cannot open the window: cannot make the frame bitmaps");
-  const COLORREF edge[4] = {kEdgeOuterDark, kEdgeInnerDark, kEdgeInnerLight, kEdgeOuterLight};
-  for (int i = 0; i < 4; ++i) edge_brushes[i] = CreateSolidBrush(edge[i]);
+  const std::uint8_t edge[4] = {kEdgeOuterDark, kEdgeInnerDark, kEdgeInnerLight, kEdgeOuterLight};
+  for (int i = 0; i < 4; ++i) edge_brushes[i] = CreateSolidBrush(RGB(edge[i], edge[i], edge[i]));
   white = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
 }
 
@@ -272,19 +265,12 @@ void Win32Toolkit::Window::PaintEdge(HWND hwnd) {
   // the X11 window draws, whatever colours the system's theme would give a client edge.
   const HDC dc = GetWindowDC(hwnd);
   if (dc == nullptr) return;
-  const int s = scale, w = kClientWidth, h = kPictureHeight;
-  auto fill = [&](int brush, int x, int y, int width, int height) {
-    const RECT r{x * s, y * s, (x + width) * s, (y + height) * s};
+  const int s = scale;
+  for (const EdgeRect& e : EdgeRects()) {
+    const int brush = e.grey == kEdgeOuterDark ? 0 : e.grey == kEdgeInnerDark ? 1 : e.grey == kEdgeInnerLight ? 2 : 3;
+    const RECT r{e.x * s, e.y * s, (e.x + e.width) * s, (e.y + e.height) * s};
     FillRect(dc, &r, edge_brushes[brush]);
-  };
-  fill(0, 0, 0, w - 1, 1);
-  fill(0, 0, 0, 1, h - 1);
-  fill(1, 1, 1, w - 3, 1);
-  fill(1, 1, 1, 1, h - 3);
-  fill(2, w - 2, 1, 1, h - 2);
-  fill(2, 1, h - 2, w - 2, 1);
-  fill(3, w - 1, 0, 1, h);
-  fill(3, 0, h - 1, w, 1);
+  }
   ReleaseDC(hwnd, dc);
 }
 
@@ -385,13 +371,9 @@ LRESULT Win32Toolkit::Window::OnPictureMessage(HWND hwnd, UINT message, WPARAM w
       return 0;
     case WM_MOUSEMOVE:
       if (pointer) {
-        // MouseMove's button and shift arguments: 1 primary, 2 secondary, 4 middle; 1 shift,
-        // 2 control, 4 alt.
-        const auto buttons = static_cast<std::int16_t>(((wparam & MK_LBUTTON) ? 1 : 0) |
-                                                       ((wparam & MK_RBUTTON) ? 2 : 0) |
-                                                       ((wparam & MK_MBUTTON) ? 4 : 0));
-        const auto shift = static_cast<std::int16_t>(((wparam & MK_SHIFT) ? 1 : 0) | ((wparam & MK_CONTROL) ? 2 : 0) |
-                                                     ((GetKeyState(VK_MENU) < 0) ? 4 : 0));
+        const std::int16_t buttons =
+            ButtonState(wparam & MK_LBUTTON, wparam & MK_RBUTTON, wparam & MK_MBUTTON);
+        const std::int16_t shift = ShiftState(wparam & MK_SHIFT, wparam & MK_CONTROL, GetKeyState(VK_MENU) < 0);
         pointer->Motion(MessageX(lparam) + kBorder * scale, MessageY(lparam) + kBorder * scale, buttons, shift);
       }
       return 0;
@@ -488,6 +470,11 @@ void Win32Toolkit::ShowPicture(const Picture* picture) {
 }
 
 void Win32Toolkit::YieldToEvents() { window_->PumpUntilEmpty(); }
+
+void Win32Toolkit::WaitForEvent() {
+  // Input already seen by an earlier look at the queue counts too (MWMO_INPUTAVAILABLE).
+  MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
 
 void Win32Toolkit::ClearWindow() {
   // Nothing is ever drawn on the window's own surface at run time, so there is nothing to

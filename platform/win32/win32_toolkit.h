@@ -15,10 +15,6 @@
 
 namespace osmindel {
 
-// Screen pixels per picture pixel for a density in dots per inch: the whole number
-// nearest to dpi / 96 from 144 dpi on, at most 8; 1 below.
-int ScaleForDpi(unsigned dpi);
-
 class Win32Toolkit : public Toolkit {
  public:
   // Creates and shows the window holding `bitmaps` (image holder i+1 holds element i).
@@ -35,6 +31,7 @@ class Win32Toolkit : public Toolkit {
   const Picture* ImagePicture(int holder) override;
   void ShowPicture(const Picture* picture) override;
   void YieldToEvents() override;
+  void WaitForEvent() override;
   void ClearWindow() override;
   [[noreturn]] void EndProcess() override;
   std::int64_t NowNanos() override;

@@ -37,10 +37,6 @@ namespace osmindel {
 
 namespace {
 
-constexpr char kCaption[] = "Osmindel  SpaceBar+-/*mouse,. ESC";
-// Picture1 is taller than the window: its bottom edge shows only in a window made taller.
-constexpr int kPictureHeight = 768;
-
 // The Motif hints every common window manager honours for decorations and functions:
 // border and title only, move as the one function.
 constexpr unsigned long kMwmHintsFunctions = 1, kMwmHintsDecorations = 2;
@@ -91,8 +87,7 @@ int OnProtocolError(Display* display, XErrorEvent* error) {
   FailNow(line);
 }
 
-// Screen pixels per picture pixel: the whole number nearest to the desktop's density
-// (Xft.dpi) / 96 from 144 dpi on, else 1.
+// Screen pixels per picture pixel for the desktop's density (Xft.dpi).
 int DesktopScale(Display* display) {
   const char* resources = XResourceManagerString(display);
   if (resources == nullptr) return 1;
@@ -104,9 +99,7 @@ int DesktopScale(Display* display) {
   if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) == True && value.addr != nullptr)
     dpi = std::strtod(value.addr, nullptr);
   XrmDestroyDatabase(database);
-  constexpr double kStandardDpi = 96, kFirstScaledDpi = 144, kLargestScale = 8;
-  if (!(dpi >= kFirstScaledDpi)) return 1;
-  return static_cast<int>(std::lround(std::fmin(dpi / kStandardDpi, kLargestScale)));
+  return ScaleForDpi(dpi);
 }
 
 }  // namespace
@@ -139,6 +132,7 @@ struct X11Toolkit::Window {
   bool activated = false;
 
   unsigned long Colour(std::uint8_t grey, bool fall_back_to_white);
+  unsigned long EdgePixel(std::uint8_t grey) const;
   void CreateWindow(int requested_scale);
   void SetHints(int width, int height);
   void DrawEdge();
@@ -165,6 +159,15 @@ unsigned long X11Toolkit::Window::Colour(std::uint8_t grey, bool fall_back_to_wh
   return fall_back_to_white ? WhitePixel(display, screen) : BlackPixel(display, screen);
 }
 
+unsigned long X11Toolkit::Window::EdgePixel(std::uint8_t grey) const {
+  switch (grey) {
+    case kEdgeInnerDark: return greys[0];
+    case kEdgeOuterDark: return greys[1];
+    case kEdgeInnerLight: return greys[2];
+    default: return grey < 0x80 ? black : white;
+  }
+}
+
 void X11Toolkit::Window::CreateWindow(int requested_scale) {
   scale = requested_scale != 0 ? requested_scale : DesktopScale(display);
   const int width = kClientWidth * scale, height = kClientHeight * scale;
@@ -172,9 +175,9 @@ void X11Toolkit::Window::CreateWindow(int requested_scale) {
 
   black = BlackPixel(display, screen);
   white = WhitePixel(display, screen);
-  greys[0] = Colour(0x40, false);
-  greys[1] = Colour(0x80, false);
-  greys[2] = Colour(0xC0, true);
+  greys[0] = Colour(kEdgeInnerDark, false);
+  greys[1] = Colour(kEdgeOuterDark, false);
+  greys[2] = Colour(kEdgeInnerLight, true);
 
   // With a window manager running, it places new windows; without one, the window is
   // centred so that it lies wholly on the screen.
@@ -210,7 +213,7 @@ void X11Toolkit::Window::SetHints(int width, int height) {
   wm.flags = InputHint | StateHint;
   wm.input = True;
   wm.initial_state = NormalState;
-  XClassHint class_hint{const_cast<char*>("osmindel"), const_cast<char*>("Osmindel")};
+  XClassHint class_hint{const_cast<char*>(kAppId), const_cast<char*>("Osmindel")};
   XTextProperty name{reinterpret_cast<unsigned char*>(const_cast<char*>(kCaption)), XA_STRING, 8,
                      sizeof kCaption - 1};
   XSetWMProperties(display, window, &name, &name, nullptr, 0, &size, &wm, &class_hint);
@@ -243,21 +246,14 @@ void X11Toolkit::Window::SetHints(int width, int height) {
 }
 
 void X11Toolkit::Window::DrawEdge() {
-  // Picture1's sunken edge, two pixels wide: dark above and to the left, light below and
-  // to the right. Its lower part lies below the window unless the window is made taller.
-  const int s = scale, w = kClientWidth, h = kPictureHeight;
+  // Picture1's sunken edge. Its lower part lies below the window unless the window is
+  // made taller.
+  const int s = scale;
   auto fill = [&](unsigned long pixel, int x, int y, int width, int height) {
     XSetForeground(display, gc, pixel);
     XFillRectangle(display, window, gc, x * s, y * s, width * s, height * s);
   };
-  fill(greys[1], 0, 0, w - 1, 1);
-  fill(greys[1], 0, 0, 1, h - 1);
-  fill(greys[0], 1, 1, w - 3, 1);
-  fill(greys[0], 1, 1, 1, h - 3);
-  fill(greys[2], w - 2, 1, 1, h - 2);
-  fill(greys[2], 1, h - 2, w - 2, 1);
-  fill(white, w - 1, 0, 1, h);
-  fill(white, 0, h - 1, w, 1);
+  for (const EdgeRect& r : EdgeRects()) fill(EdgePixel(r.grey), r.x, r.y, r.width, r.height);
   if (on_show == nullptr) fill(white, kBorder, kBorder, kInnerWidth, kVisibleInnerRows);
 }
 
@@ -351,6 +347,16 @@ void X11Toolkit::YieldToEvents() {
   XFlush(w.display);
 }
 
+void X11Toolkit::WaitForEvent() {
+  // XPending flushes what is still to be sent and reads what has arrived; only with
+  // nothing queued does the sleep on the connection begin.
+  Display* display = window_->display;
+  while (XPending(display) == 0) {
+    pollfd readable{ConnectionNumber(display), POLLIN, 0};
+    poll(&readable, 1, -1);
+  }
+}
+
 void X11Toolkit::Window::Dispatch(XEvent& event) {
   if (keyboard->Filter(event)) return;  // part of a compose sequence or an input method's
   if (frame_image->IsCompletion(event)) return;
@@ -371,14 +377,10 @@ void X11Toolkit::Window::Dispatch(XEvent& event) {
       break;
     }
     case MotionNotify: {
-      // MouseMove's button and shift arguments: 1 primary, 2 secondary, 4 middle; 1 shift,
-      // 2 control, 4 alt.
       const unsigned int state = event.xmotion.state;
-      const auto buttons = static_cast<std::int16_t>(((state & Button1Mask) ? 1 : 0) | ((state & Button3Mask) ? 2 : 0) |
-                                                     ((state & Button2Mask) ? 4 : 0));
-      const auto shift = static_cast<std::int16_t>(((state & ShiftMask) ? 1 : 0) | ((state & ControlMask) ? 2 : 0) |
-                                                   ((state & Mod1Mask) ? 4 : 0));
-      pointer->Motion(event.xmotion.x, event.xmotion.y, buttons, shift);
+      pointer->Motion(event.xmotion.x, event.xmotion.y,
+                      ButtonState(state & Button1Mask, state & Button3Mask, state & Button2Mask),
+                      ShiftState(state & ShiftMask, state & ControlMask, state & Mod1Mask));
       break;
     }
     case Expose:

@@ -28,6 +28,7 @@ class X11Toolkit : public Toolkit {
   const Picture* ImagePicture(int holder) override;
   void ShowPicture(const Picture* picture) override;
   void YieldToEvents() override;
+  void WaitForEvent() override;
   void ClearWindow() override;
   [[noreturn]] void EndProcess() override;
   std::int64_t NowNanos() override;

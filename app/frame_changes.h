@@ -1,0 +1,28 @@
+// Where two frames differ, as the few rectangles a window layer repaints and sends when
+// the picture on show changes from one frame to the next: bands of rows, each with the
+// columns its changed pixels span. Every layer's frame painter calls it.
+#pragma once
+
+#include <vector>
+
+#include "frames/frames.h"
+
+namespace osmindel {
+
+// A rectangle of Picture1's inner area, in picture pixels from its top-left.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The whole visible frame: inner columns 0..248, rows 0..279.
+PixelRect WholeFrame();
+
+// The rectangles that cover every visible pixel (inner columns 0..248, rows 0..279) in
+// which `after` differs from `before`, top to bottom: one per band of `band_rows` rows
+// that holds a change, as wide as the changes in that band. `before` null: the whole
+// frame. Equal frames: none. Each rectangle spans only the rows of its band that changed.
+std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames::BmpFile& after,
+                                    int band_rows = 8);
+
+}  // namespace osmindel
