@@ -1,7 +1,9 @@
 // osmindel-frames DIR: writes the 36 frame bitmaps to DIR as Image1.bmp ... Image36.bmp,
 // byte for byte what DrawFrame returns, creating DIR and its missing parents. Each file
 // appears under its name only when complete.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +35,15 @@ constexpr char kHelp[] =
     "Exit status: 0 when all 36 files are written, 1 when DIR cannot be created or written,\n"
     "2 for a usage error.\n";
 
+// The help or the version is the whole answer: one that cannot be written is a failure.
+int Answer(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "osmindel-frames: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "osmindel-frames: %s; %s\n", what.c_str(), kSynopsis);
   return 2;
@@ -50,11 +61,9 @@ int main(int argc, char** argv) {
     } else if (argument == "--") {
       options_ended = true;
     } else if (argument == "--help") {
-      std::printf("%s\n%s", kSynopsis, kHelp);
-      return 0;
+      return Answer(std::string(kSynopsis) + "\n" + kHelp);
     } else if (argument == "--version") {
-      std::printf("osmindel-frames %s\n", OSMINDEL_VERSION);
-      return 0;
+      return Answer(std::string("osmindel-frames ") + OSMINDEL_VERSION + "\n");
     } else {
       return UsageError("unknown option '" + std::string(argument) + "'");
     }

@@ -1,8 +1,9 @@
-// Paints the frame on show into Picture1's inner area: one image of the visible frame in
-// the screen's own pixels, kept up to date only where one frame differs from the next, and
-// only those rectangles sent; in memory shared with the X server where it offers that
-// (the cheapest way for the two together), else through the connection. The X11 toolkit
-// owns one and hands it every frame it shows.
+// Paints the frame on show into Picture1's inner area: one image of the visible frame,
+// kept up to date only where one frame differs from the next, and only those rectangles
+// sent. In the screen's own pixels in memory shared with the X server where it offers that
+// and is seen to read what is written (the cheapest way for the two together), else as
+// 1-bit images through the connection, a bit a pixel. The X11 toolkit owns one and hands
+// it every frame it shows.
 #pragma once
 
 #include <cstdint>
@@ -35,23 +36,30 @@ class FramePainter {
   FramePainter& operator=(const FramePainter&) = delete;
 
   // Shows `bitmap` in `drawable` with the inner area at (x, y): only what differs from
-  // the frame shown before is expanded and sent.
+  // the frame shown before is expanded and sent. The GC's colours may change.
   void Show(const frames::BmpFile& bitmap, Drawable drawable, GC gc, int x, int y);
+  // Whether the frame last shown is `bitmap`.
+  bool Shows(const frames::BmpFile& bitmap) const { return on_show_ == &bitmap; }
   // Sends the whole frame on show again (an expose); nothing when none is.
   void Repaint(Drawable drawable, GC gc, int x, int y);
   // Whether `event` is the server's word that it has read the shared image.
   bool IsCompletion(const XEvent& event);
 
  private:
+  bool ShareByFileDescriptor(std::size_t bytes);
+  bool ShareBySegment(std::size_t bytes, int major_opcode, RequestRefusal& refusal);
+  bool ServerReadsWhatIsWritten();
   void Expand(const frames::BmpFile& bitmap, const PixelRect& rect);
   void Send(const std::vector<PixelRect>& rects, Drawable drawable, GC gc, int x, int y);
   void WaitUntilRead();
 
   Display* display_;
+  const int screen_;
   const int scale_;
   XImage* image_ = nullptr;
   XShmSegmentInfo segment_{};
   bool shared_ = false;
+  std::size_t mapped_bytes_ = 0;  // shared by file descriptor: the mapping's size, else 0
   bool in_flight_ = false;  // the server has not read the shared image yet
   int completion_type_ = -1;
   unsigned long colours_[2];  // picture bit 0 black, 1 white

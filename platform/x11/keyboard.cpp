@@ -59,22 +59,51 @@ void Keyboard::OpenInputMethod() {
   // it, the C locale still gives a working method.
   opened_ = true;
   if (std::setlocale(LC_CTYPE, "") == nullptr || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
-  if (XSetLocaleModifiers("") != nullptr) method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+  if (XSetLocaleModifiers("") != nullptr && TakeMethod()) return;
   // XMODIFIERS may name a method whose server is not running: the built-in one then.
-  if (method_ == nullptr && XSetLocaleModifiers("@im=none") != nullptr)
-    method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
-  if (method_ == nullptr) return;
+  if (XSetLocaleModifiers("@im=none") != nullptr) TakeMethod();
+}
+
+bool Keyboard::TakeMethod() {
+  method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+  if (method_ == nullptr) return false;
   context_ = XCreateIC(method_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_,
                        XNFocusWindow, window_, nullptr);
   if (context_ == nullptr) {
     XCloseIM(method_);
     method_ = nullptr;
-    return;
+    return false;
   }
+  // The method's server may end or restart at any time: its context is then void.
+  XIMCallback gone{reinterpret_cast<XPointer>(this), &Keyboard::OnMethodGone};
+  XSetIMValues(method_, XNDestroyCallback, &gone, nullptr);
   XSetICFocus(context_);
+  return true;
+}
+
+void Keyboard::OnMethodGone(XIM, XPointer self, XPointer) {
+  // Xlib has already freed the method and its contexts: only forget them. Keys go through
+  // the plain lookup until the server is back.
+  auto* keyboard = reinterpret_cast<Keyboard*>(self);
+  keyboard->context_ = nullptr;
+  keyboard->method_ = nullptr;
+  if (!keyboard->waiting_for_method_)
+    keyboard->waiting_for_method_ =
+        XRegisterIMInstantiateCallback(keyboard->display_, nullptr, nullptr, nullptr, &Keyboard::OnMethodBack,
+                                       self) == True;
+}
+
+void Keyboard::OnMethodBack(Display* display, XPointer self, XPointer) {
+  auto* keyboard = reinterpret_cast<Keyboard*>(self);
+  if (keyboard->method_ != nullptr || !keyboard->TakeMethod()) return;
+  XUnregisterIMInstantiateCallback(display, nullptr, nullptr, nullptr, &Keyboard::OnMethodBack, self);
+  keyboard->waiting_for_method_ = false;
 }
 
 Keyboard::~Keyboard() {
+  if (waiting_for_method_)
+    XUnregisterIMInstantiateCallback(display_, nullptr, nullptr, nullptr, &Keyboard::OnMethodBack,
+                                     reinterpret_cast<XPointer>(this));
   if (context_ != nullptr) XDestroyIC(context_);
   if (method_ != nullptr) XCloseIM(method_);
 }
@@ -100,7 +129,9 @@ bool Keyboard::Filter(XEvent& event) {
   // The method's tables take more than a megabyte, so it opens with the first key that
   // needs it, not at start-up; that key is filtered all the same.
   if (!opened_ && event.type == KeyPress && NeedsInputMethod(event.xkey)) OpenInputMethod();
-  return context_ != nullptr && XFilterEvent(&event, None) == True;
+  // While waiting for a method's server to come back, its announcement on the root window
+  // reaches Xlib only through the filter too.
+  return (context_ != nullptr || waiting_for_method_) && XFilterEvent(&event, None) == True;
 }
 
 std::vector<std::int16_t> Keyboard::Characters(XKeyEvent& event) {

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_toolkit.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,7 @@ void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(
 #include <X11/Xproto.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
 
 namespace osmindel {
 
@@ -68,6 +71,29 @@ struct ErrorContext {
 } g_errors;
 
 int OnLostConnection(Display*) { FailNow("osmindel: lost the connection to the display\n"); }
+
+// A display that accepts the connection and then says nothing (a dead tunnel) is given
+// this long to answer the set-up and the first request; once the window is up, a server
+// that stalls is waited for.
+constexpr unsigned int kAnswerSeconds = 5;
+char g_silent_line[320];
+
+void OnSilentDisplay(int) { FailNow(g_silent_line); }
+
+void ExpectAnswerSoon() {
+  const char* name = XDisplayName(nullptr);
+  std::snprintf(g_silent_line, sizeof g_silent_line,
+                "osmindel: cannot open the window: the X display \"%s\" does not answer\n", name != nullptr ? name : "");
+  struct sigaction action {};
+  action.sa_handler = OnSilentDisplay;
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(kAnswerSeconds);
+}
+
+void AnswerCame() {
+  alarm(0);
+  signal(SIGALRM, SIG_DFL);
+}
 
 // The only errors that are no failure: those of requests that race with a window manager
 // or with an input method's server, whose windows may go at any moment. An error about
@@ -146,8 +172,17 @@ struct X11Toolkit::Window {
   Toolkit* toolkit = nullptr;  // for a close request, which ends the program as Escape does
 
   bool mapped = false;
+  bool obscured = false;  // wholly covered by other windows
   bool viewable = false;
   bool activated = false;
+  // Events read during a pause, kept for the next yield; an input method's own traffic is
+  // taken as it arrives instead.
+  std::deque<XEvent> waiting;
+
+  bool Visible() const { return mapped && !obscured; }
+  // Sends what has changed since the frame last painted, once the window can be seen.
+  void PaintOnShow();
+  void TakeMethodTraffic();
 
   unsigned long Colour(std::uint8_t grey, bool fall_back_to_white);
   unsigned long EdgePixel(std::uint8_t grey) const;
@@ -157,6 +192,9 @@ struct X11Toolkit::Window {
   void Dispatch(XEvent& event);
   // The largest scale up to `wanted` at which the window fits the screen's work area.
   int FitToScreen(int wanted, const XWindowAttributes& root, bool managed);
+  // Without a window manager: the monitor that holds the pointer, the whole root if the
+  // server tells of none.
+  XRectangle PointerMonitor(const XWindowAttributes& root);
 };
 
 unsigned long X11Toolkit::Window::Colour(std::uint8_t grey, bool fall_back_to_white) {
@@ -187,6 +225,29 @@ unsigned long X11Toolkit::Window::EdgePixel(std::uint8_t grey) const {
   }
 }
 
+XRectangle X11Toolkit::Window::PointerMonitor(const XWindowAttributes& root) {
+  XRectangle monitor{0, 0, static_cast<unsigned short>(root.width), static_cast<unsigned short>(root.height)};
+  // Xinerama's heads: those of a server with several screens joined, and the monitors of
+  // any server with RandR, which answers the same query.
+  int count = 0;
+  XineramaScreenInfo* heads = XineramaIsActive(display) ? XineramaQueryScreens(display, &count) : nullptr;
+  if (heads == nullptr) return monitor;
+  ::Window root_window = 0, child = 0;
+  int px = 0, py = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  const bool pointer_here = XQueryPointer(display, root.root, &root_window, &child, &px, &py, &wx, &wy, &mask);
+  for (int i = 0; i < count; ++i) {
+    const XineramaScreenInfo& head = heads[i];
+    const bool holds = pointer_here && px >= head.x_org && px < head.x_org + head.width && py >= head.y_org &&
+                       py < head.y_org + head.height;
+    if (i == 0 || holds) monitor = {head.x_org, head.y_org, static_cast<unsigned short>(head.width),
+                                    static_cast<unsigned short>(head.height)};
+    if (holds) break;
+  }
+  XFree(heads);
+  return monitor;
+}
+
 int X11Toolkit::Window::FitToScreen(int wanted, const XWindowAttributes& root, bool managed) {
   if (wanted <= 1) return wanted;
   // A window manager publishes the desktop's work area, the screen less its panels.
@@ -215,7 +276,10 @@ void X11Toolkit::Window::CreateWindow(int requested_scale) {
   XGetWindowAttributes(display, root, &root_attributes);
   const bool managed = (root_attributes.all_event_masks & SubstructureRedirectMask) != 0;
   const int wanted = requested_scale != 0 ? requested_scale : DesktopScale(display);
-  scale = FitToScreen(wanted, root_attributes, managed);
+  // With a window manager running, it places new windows; without one, the window is
+  // centred on the pointer's monitor, and fits it.
+  const XRectangle monitor = managed ? XRectangle{} : PointerMonitor(root_attributes);
+  scale = managed ? FitToScreen(wanted, root_attributes, managed) : FitScale(wanted, monitor.width, monitor.height);
   if (requested_scale != 0) std::fputs(ScaleNotice(requested_scale, scale).c_str(), stderr);
   const int width = kClientWidth * scale, height = kClientHeight * scale;
 
@@ -225,12 +289,10 @@ void X11Toolkit::Window::CreateWindow(int requested_scale) {
   greys[1] = Colour(kEdgeOuterDark, false);
   greys[2] = Colour(kEdgeInnerLight, true);
 
-  // With a window manager running, it places new windows; without one, the window is
-  // centred so that it lies wholly on the screen.
   int x = 0, y = 0;
   if (!managed) {
-    x = std::max(0, (root_attributes.width - width) / 2);
-    y = std::max(0, (root_attributes.height - height) / 2);
+    x = monitor.x + std::max(0, (monitor.width - width) / 2);
+    y = monitor.y + std::max(0, (monitor.height - height) / 2);
   }
 
   XSetWindowAttributes attributes{};
@@ -304,6 +366,7 @@ void X11Toolkit::Window::DrawEdge() {
 X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window_(std::make_unique<Window>()) {
   Window& w = *window_;
   w.bitmaps = std::move(bitmaps);
+  ExpectAnswerSoon();
   w.display = XOpenDisplay(nullptr);
   if (w.display == nullptr) {
     const char* name = XDisplayName(nullptr);
@@ -316,7 +379,8 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
   prctl(PR_SET_TIMERSLACK, 1UL);  // wake from the pacing pause on time, not up to 50 µs late
   w.screen = DefaultScreen(w.display);  // the screen that DISPLAY names
 
-  w.CreateWindow(scale);
+  w.CreateWindow(scale);  // its first request waits for the server's answer
+  AnswerCame();
   w.pictures.resize(w.bitmaps.size());
   for (std::size_t i = 0; i < w.bitmaps.size(); ++i) {
     w.pictures[i].holder = static_cast<int>(i) + 1;
@@ -329,7 +393,7 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
   XSelectInput(w.display, w.window,
                // Key releases too: input methods may act on them.
                ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | FocusChangeMask | StructureNotifyMask);
+                   PointerMotionMask | FocusChangeMask | StructureNotifyMask | VisibilityChangeMask);
   XMapWindow(w.display, w.window);
   XFlush(w.display);
 }
@@ -370,14 +434,35 @@ void X11Toolkit::ShowPicture(const Picture* picture) {
   const auto* shown = static_cast<const Window::X11Picture*>(picture);
   if (shown == w.on_show) return;  // already on screen: an expose alone repaints it
   w.on_show = shown;
+  if (!w.Visible()) return;  // painted once the window can be seen again
   w.painter->Show(*shown->bitmap, w.window, w.gc, kBorder * w.scale, kBorder * w.scale);
   XFlush(w.display);
+}
+
+void X11Toolkit::Window::PaintOnShow() {
+  if (Visible() && on_show != nullptr && !painter->Shows(*on_show->bitmap))
+    painter->Show(*on_show->bitmap, window, gc, kBorder * scale, kBorder * scale);
+}
+
+void X11Toolkit::Window::TakeMethodTraffic() {
+  while (XEventsQueued(display, QueuedAfterReading) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (keyboard->Filter(event) || painter->IsCompletion(event)) continue;
+    waiting.push_back(event);
+  }
+  XFlush(display);  // the method's answers
 }
 
 void X11Toolkit::YieldToEvents() {
   // Every event that has arrived by now. Xlib reads the connection a few kilobytes at a
   // time and only once its queue is empty, so it is read again until nothing is waiting.
   Window& w = *window_;
+  while (!w.waiting.empty()) {
+    XEvent event = w.waiting.front();
+    w.waiting.pop_front();
+    w.Dispatch(event);
+  }
   while (int pending = XEventsQueued(w.display, QueuedAfterReading)) {
     for (; pending > 0; --pending) {
       XEvent event;
@@ -392,7 +477,7 @@ void X11Toolkit::WaitForEvent() {
   // XPending flushes what is still to be sent and reads what has arrived; only with
   // nothing queued does the sleep on the connection begin.
   Display* display = window_->display;
-  while (XPending(display) == 0) {
+  while (window_->waiting.empty() && XPending(display) == 0) {
     pollfd readable{ConnectionNumber(display), POLLIN, 0};
     poll(&readable, 1, -1);
   }
@@ -431,6 +516,7 @@ void X11Toolkit::Window::Dispatch(XEvent& event) {
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
       }
       if (event.xexpose.count == 0) {
+        PaintOnShow();
         DrawEdge();
         painter->Repaint(window, gc, kBorder * scale, kBorder * scale);
       }
@@ -452,6 +538,14 @@ void X11Toolkit::Window::Dispatch(XEvent& event) {
       break;
     case MapNotify:
       mapped = true;
+      PaintOnShow();
+      break;
+    case UnmapNotify:
+      mapped = false;  // minimised, or unmapped from outside: nothing is sent meanwhile
+      break;
+    case VisibilityNotify:
+      obscured = event.xvisibility.state == VisibilityFullyObscured;
+      PaintOnShow();
       break;
     case ConfigureNotify:
       // Made taller from outside: the rows of Picture1 then on show take the pointer too.
@@ -479,9 +573,17 @@ std::int64_t X11Toolkit::NowNanos() {
 }
 
 void X11Toolkit::WaitUntil(std::int64_t deadline_nanos) {
-  const timespec deadline{static_cast<time_t>(deadline_nanos / 1'000'000'000),
-                          static_cast<long>(deadline_nanos % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  // The pause sleeps on the connection, so that an input method's round trips for a key
+  // are answered as they come and the key is ready for the next yield; everything else
+  // waits there for the yield.
+  Window& w = *window_;
+  for (;;) {
+    w.TakeMethodTraffic();
+    const std::int64_t left = deadline_nanos - NowNanos();
+    if (left <= 0) return;
+    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    pollfd readable{ConnectionNumber(w.display), POLLIN, 0};
+    ppoll(&readable, 1, &timeout, nullptr);
   }
 }
 
