@@ -140,6 +140,7 @@ FramePainter::FramePainter(Display* display, int screen, int scale, unsigned lon
     image_->byte_order = MSBFirst;
     image_->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image_->bytes_per_line), height));
     if (image_->data == nullptr) FailOutOfMemory();
+    read_marker_ = XInternAtom(display, "_OSMINDEL_FRAME_READ", False);
     return;
   }
   // Pixels are written in this machine's byte order: straight from a table when the
@@ -248,7 +249,8 @@ FramePainter::~FramePainter() {
 }
 
 bool FramePainter::IsCompletion(const XEvent& event) {
-  if (event.type != completion_type_) return false;
+  const bool marker = event.type == ClientMessage && read_marker_ != 0 && event.xclient.message_type == read_marker_;
+  if (event.type != completion_type_ && !marker) return false;
   in_flight_ = false;
   return true;
 }
@@ -294,6 +296,19 @@ void FramePainter::Send(const std::vector<PixelRect>& rects, Drawable drawable, 
   }
 }
 
+void FramePainter::MarkRead(Drawable window) {
+  // An event with no mask goes to the window's own client once the server has handled
+  // the puts before it: no frame is sent until the one before has gone through, so a slow
+  // link holds one frame, not a socket buffer's worth, ahead of a key.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = read_marker_;
+  event.xclient.format = 32;
+  XSendEvent(display_, window, False, 0, &event);
+  in_flight_ = true;
+}
+
 void FramePainter::Show(const frames::BmpFile& bitmap, Drawable drawable, GC gc, int x, int y) {
   const std::vector<PixelRect> rects = ChangedRects(on_show_, bitmap);
   on_show_ = &bitmap;
@@ -301,6 +316,7 @@ void FramePainter::Show(const frames::BmpFile& bitmap, Drawable drawable, GC gc,
   if (in_flight_) WaitUntilRead();
   for (const PixelRect& rect : rects) Expand(bitmap, rect);
   Send(rects, drawable, gc, x, y);
+  if (!shared_) MarkRead(drawable);
 }
 
 void FramePainter::Repaint(Drawable drawable, GC gc, int x, int y) {

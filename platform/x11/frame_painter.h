@@ -42,7 +42,7 @@ class FramePainter {
   bool Shows(const frames::BmpFile& bitmap) const { return on_show_ == &bitmap; }
   // Sends the whole frame on show again (an expose); nothing when none is.
   void Repaint(Drawable drawable, GC gc, int x, int y);
-  // Whether `event` is the server's word that it has read the shared image.
+  // Whether `event` is the server's word that it has read the frame last sent.
   bool IsCompletion(const XEvent& event);
 
  private:
@@ -52,6 +52,7 @@ class FramePainter {
   void Expand(const frames::BmpFile& bitmap, const PixelRect& rect);
   void Send(const std::vector<PixelRect>& rects, Drawable drawable, GC gc, int x, int y);
   void WaitUntilRead();
+  void MarkRead(Drawable window);
 
   Display* display_;
   const int screen_;
@@ -62,6 +63,7 @@ class FramePainter {
   std::size_t mapped_bytes_ = 0;  // shared by file descriptor: the mapping's size, else 0
   bool in_flight_ = false;  // the server has not read the shared image yet
   int completion_type_ = -1;
+  Atom read_marker_ = 0;  // without shared memory: the event that says a frame was read
   unsigned long colours_[2];  // picture bit 0 black, 1 white
   const frames::BmpFile* on_show_ = nullptr;
   // Each byte of a row as its 8 pixels, for the image's pixel size; made once.

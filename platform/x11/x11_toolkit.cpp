@@ -190,6 +190,7 @@ struct X11Toolkit::Window {
   void SetHints(int width, int height);
   void DrawEdge();
   void Dispatch(XEvent& event);
+  void Handle(XEvent& event);  // an event that the input method and the painter passed on
   // The largest scale up to `wanted` at which the window fits the screen's work area.
   int FitToScreen(int wanted, const XWindowAttributes& root, bool managed);
   // Without a window manager: the monitor that holds the pointer, the whole root if the
@@ -461,7 +462,7 @@ void X11Toolkit::YieldToEvents() {
   while (!w.waiting.empty()) {
     XEvent event = w.waiting.front();
     w.waiting.pop_front();
-    w.Dispatch(event);
+    w.Handle(event);  // filtered as it arrived
   }
   while (int pending = XEventsQueued(w.display, QueuedAfterReading)) {
     for (; pending > 0; --pending) {
@@ -486,6 +487,10 @@ void X11Toolkit::WaitForEvent() {
 void X11Toolkit::Window::Dispatch(XEvent& event) {
   if (keyboard->Filter(event)) return;  // part of a compose sequence or an input method's
   if (painter->IsCompletion(event)) return;
+  Handle(event);
+}
+
+void X11Toolkit::Window::Handle(XEvent& event) {
   switch (event.type) {
     case KeyPress:
       for (const std::int16_t code : keyboard->Characters(event.xkey)) DeliverKeyPress(*events, code);

@@ -77,20 +77,32 @@ bool NativeProgram() {
 }
 
 XvfbServer::XvfbServer(int width, int height, std::vector<std::string> extra_args, int depth) {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+  std::vector<std::string> args{"Xvfb", "-displayfd", "{fd}", "-screen", "0",
                                 std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
                                 "-nolisten", "tcp", "-noreset"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
+  Start(std::move(args), "");
+}
+
+XephyrServer::XephyrServer(const std::string& parent, std::vector<std::string> args) : XvfbServer(NotStarted{}) {
+  args.insert(args.begin(), {"Xephyr", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset"});
+  Start(std::move(args), parent);
+}
+
+void XvfbServer::Start(std::vector<std::string> args, const std::string& parent_display) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  for (std::string& arg : args)
+    if (arg == "{fd}") arg = std::to_string(fds[1]);
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
+    if (!parent_display.empty()) setenv("DISPLAY", parent_display.c_str(), 1);
     std::vector<char*> argv = ArgvOf(args);
-    execvp("Xvfb", argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -108,6 +120,10 @@ XvfbServer::XvfbServer(int width, int height, std::vector<std::string> extra_arg
 }
 
 XvfbServer::~XvfbServer() { Kill(); }
+
+void XvfbServer::Signal(int signal_number) {
+  if (pid_ > 0) kill(pid_, signal_number);
+}
 
 void XvfbServer::Kill() {
   if (pid_ <= 0) return;
@@ -485,6 +501,26 @@ void XClient::DestroyWindow() {
   XFlush(AsDisplay(display_));
 }
 
+void XClient::UnmapWindow() {
+  XUnmapWindow(AsDisplay(display_), window_);
+  XSync(AsDisplay(display_), False);
+}
+
+void XClient::MapWindow() {
+  XMapWindow(AsDisplay(display_), window_);
+  XSync(AsDisplay(display_), False);
+}
+
+bool XClient::WindowIsViewable() {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(AsDisplay(display_), window_, &attributes) && attributes.map_state == IsViewable;
+}
+
+bool XClient::SelectionOwned(const std::string& name) {
+  const Atom selection = XInternAtom(AsDisplay(display_), name.c_str(), False);
+  return XGetSelectionOwner(AsDisplay(display_), selection) != None;
+}
+
 void XClient::PublishResources(const std::string& resources) {
   Display* display = AsDisplay(display_);
   XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
@@ -561,16 +597,25 @@ bool XClient::OpenOtherWindow(std::chrono::milliseconds timeout) {
   return false;
 }
 
-long ResidentKilobytes(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+namespace {
+
+// The number after `field` in the /proc file `name` of `pid`, or -1.
+long long ProcField(pid_t pid, const char* name, const char* field) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
   const int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return -1;
-  std::string status;
+  std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) status.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
   close(fd);
-  const std::size_t at = status.find("VmRSS:");
-  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+  const std::size_t at = text.find(field);
+  return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + std::strlen(field), nullptr, 10);
 }
+
+}  // namespace
+
+long ResidentKilobytes(pid_t pid) { return static_cast<long>(ProcField(pid, "status", "VmRSS:")); }
+
+long long WrittenBytes(pid_t pid) { return ProcField(pid, "io", "wchar:"); }
 
 }  // namespace osmindel::window_testing

@@ -26,10 +26,25 @@ class XvfbServer {
   const std::string& display() const { return display_; }  // ":N"
   bool ok() const { return !display_.empty(); }
   void Kill();  // SIGKILL, as a crash of the server would
+  void Signal(int signal_number);  // SIGSTOP and SIGCONT: a server that stalls a while
+
+ protected:
+  struct NotStarted {};
+  explicit XvfbServer(NotStarted) {}
+  // Runs `args` (the server and its options, which must include "-displayfd" and "{fd}")
+  // with DISPLAY set to `parent_display` if given, and waits for its display number.
+  void Start(std::vector<std::string> args, const std::string& parent_display);
 
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// Xephyr: a server that is a window on `parent`, with its own options, e.g. "+xinerama"
+// and two "-screen" sizes for one root of two heads.
+class XephyrServer : public XvfbServer {
+ public:
+  XephyrServer(const std::string& parent, std::vector<std::string> args);
 };
 
 // The command that starts the program under test, with `arguments` appended: the native
@@ -111,6 +126,13 @@ class XClient {
   void SendCloseRequest();
   // Destroys the program's window, as a misbehaving client may.
   void DestroyWindow();
+  // Unmaps and maps the program's window from outside, as a pager may without a window
+  // manager; WindowIsViewable reads its map state.
+  void UnmapWindow();
+  void MapWindow();
+  bool WindowIsViewable();
+  // Whether some client owns the selection `name` (an input method server's, say).
+  bool SelectionOwned(const std::string& name);
   // Sets the root window's resources (RESOURCE_MANAGER), as desktops publish Xft.dpi.
   void PublishResources(const std::string& resources);
 
@@ -145,5 +167,7 @@ FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holde
 
 // VmRSS of a running process in kilobytes, or -1.
 long ResidentKilobytes(pid_t pid);
+// The bytes a running process has written so far (its sockets among them), or -1.
+long long WrittenBytes(pid_t pid);
 
 }  // namespace osmindel::window_testing
