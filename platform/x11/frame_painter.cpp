@@ -206,7 +206,8 @@ bool FramePainter::ShareBySegment(std::size_t bytes, int major_opcode, RequestRe
   XShmAttach(display_, &segment_);
   XSync(display_, False);
   bool shared = !refusal.refused;
-  if (shared && !ServerReadsWhatIsWritten()) {
+  // A segment too small for the check's put is refused too.
+  if (shared && (!ServerReadsWhatIsWritten() || refusal.refused)) {
     XShmDetach(display_, &segment_);
     XSync(display_, False);
     shared = false;

@@ -205,7 +205,8 @@ TEST_F(InputMethodTest, AKeyTypedInAPauseActsOnTheNextTurn) {
 
 struct NamespaceRow {
   const char* name;
-  int open_files;  // the program's limit: 4 leaves no descriptor to pass its memory by
+  int open_files;  // the program's limit: 4 (with what it inherits closed) leaves no
+                   // descriptor to pass its memory by
 };
 
 void PrintTo(const NamespaceRow& row, std::ostream* out) { *out << row.name; }
@@ -232,7 +233,7 @@ TEST_P(NamespaceTest, ASegmentOfTheServersNamespaceIsNeverShownForTheProgramsOwn
   const std::vector<std::string> program = ProgramCommand();
   std::vector<std::string> command{"unshare", "--ipc", "sh", "-c",
                                    "echo " + std::to_string(foreign_) +
-                                       " >/proc/sys/kernel/shm_next_id && ulimit -n " +
+                                       " >/proc/sys/kernel/shm_next_id && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n " +
                                        std::to_string(GetParam().open_files) + " && exec \"$0\" \"$@\""};
   command.insert(command.end(), program.begin(), program.end());
   Launch(command);
@@ -249,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Memory, NamespaceTest,
 // ---- Displays that do not answer ---------------------------------------------------------
 
 TEST(SilentDisplayTest, ADisplayThatNeverAnswersIsGivenUpWithOneLine) {
+  if (!NativeProgram()) GTEST_SKIP() << "the X11 program's connection";
   // A socket that accepts connections (its backlog does) and says nothing, as a dead
   // tunnel's far end.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -273,6 +275,7 @@ TEST(SilentDisplayTest, ADisplayThatNeverAnswersIsGivenUpWithOneLine) {
 }
 
 TEST_F(LaunchTest, AServerThatStallsOnceTheWindowIsUpIsWaitedFor) {
+  if (!NativeProgram()) GTEST_SKIP() << "the X11 program's connection";
   Launch(ProgramCommand());
   ASSERT_TRUE(WaitUntilRunning());
   server_.Signal(SIGSTOP);
@@ -441,6 +444,7 @@ TEST_F(LaunchTest, ARemoteDisplayGetsOneBitAPixelAndAKeyWaitsForNoBacklog) {
 // ---- A window nobody can see ---------------------------------------------------------------
 
 TEST_F(LaunchTest, NothingIsSentWhileTheWindowIsUnmappedAndTheFrameOnShowComesBack) {
+  if (!NativeProgram()) GTEST_SKIP() << "the X11 program's connection is measured";
   Launch(ProgramCommand());
   ASSERT_TRUE(WaitUntilRunning());
   client_->UnmapWindow();
