@@ -199,6 +199,18 @@ TEST_F(InputMethodTest, AKeyTypedInAPauseActsOnTheNextTurn) {
     client_->TypeKeysym(XK_plus);
     ASSERT_TRUE(TurnsOneAtATime(2));
   }
+  // Stopped, the loop sleeps until an event: each * steps one forward once the method
+  // has passed the key back.
+  client_->TypeKeysym(XK_asterisk);
+  ASSERT_GT(SettledHolder(400ms), 0);
+  for (int step = 0; step < 3; ++step) {
+    const int before = Holder();
+    const auto typed = Clock::now();
+    client_->TypeKeysym(XK_asterisk);
+    const int next = NextFrame();
+    std::printf("under ibus, stopped: * stepped %lld ms after the key\n", MillisecondsSince(typed));
+    EXPECT_EQ(next, HolderAt(SetOf(before), PositionOf(before) + 1));
+  }
 }
 
 // ---- Shared memory across IPC namespaces -------------------------------------------------
