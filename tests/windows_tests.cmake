@@ -86,9 +86,6 @@ set(wine_left_out WindowTest.HasTheFixedClientSizeCaptionAndNoCloseBox
     DpiPointerTest.*:DenseSmallScreenTest.*:*ServerLossTest.*:*SignalTest.*
     *SoakTest.* *DepthTest.*/PseudoColor8:*DepthTest.*/NoSharedMemory *LeavingTest.*
     FaultTest.TenThousandKeyEventsInOnePauseAreHandledInTheNextYield)
-# Failing under Wine for a cause not yet found (issue 11): on a display's second screen the
-# window shows and animates, but no key reaches it.
-list(APPEND wine_left_out ScreenTest.ADisplayNamingScreenOneOpensThere)
 string(REPLACE ";" ":" wine_left_out "${wine_left_out}")
 # One at a time: the tests' timings assume a program that gets the processor when it asks,
 # and Wine's start-up and input path are heavier than the native program's.
