@@ -102,3 +102,14 @@ add_test(NAME wine.frames_export_matches_linux
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_frames_check.cmake)
 set_tests_properties(wine.frames_export_matches_linux PROPERTIES FIXTURES_REQUIRED wine_prefix
                      RESOURCE_LOCK wine_window)
+
+# What only Wine shows of osmindel.exe: frames that keep changing while the window is moved
+# (the virtual desktop runs the system's modal move loop) and a scale fitted to a small
+# screen.
+foreach(check drag fit)
+  add_test(NAME wine.window_${check}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_window_checks.sh ${check} ${wine_test_prefix}
+                   ${OSMINDEL_WINDOWS_BUILD}/osmindel.exe)
+  set_tests_properties(wine.window_${check} PROPERTIES FIXTURES_REQUIRED wine_prefix
+                       RESOURCE_LOCK wine_window TIMEOUT 60)
+endforeach()

@@ -32,6 +32,60 @@ constexpr UINT kNeverPosted = WM_APP + 0x3FFF;
 int MessageX(LPARAM lparam) { return static_cast<short>(LOWORD(lparam)); }
 int MessageY(LPARAM lparam) { return static_cast<short>(HIWORD(lparam)); }
 
+// The timer that turns the loop while the system's modal loop moves the window.
+constexpr UINT_PTR kMoveTimer = 1;
+// How long a pause may hold up that modal loop: one of its timer's periods.
+constexpr std::int64_t kMoveSliceNanos = 16'000'000;
+
+// The window's events on their way to the program: passed on at once inside a yield, and
+// kept until the next one outside it, where the system's modal loop may dispatch messages
+// while the loop waits out a pause.
+class HeldEvents : public WindowEvents {
+ public:
+  void SetTarget(WindowEvents& target) { target_ = &target; }
+  void Pass(bool passing) {
+    passing_ = passing;
+    if (!passing_) return;
+    // What came in outside a yield is older than anything this one brings.
+    for (std::size_t i = 0; i < held_.size(); ++i) Deliver(held_[i]);
+    held_.clear();
+  }
+
+  void Activate() override { target_->Activate(); }
+  void KeyPress(std::int16_t code) override { Take({Kind::kKey, code, 0, 0, 0}); }
+  void Click() override { Take({Kind::kClick, 0, 0, 0, 0}); }
+  void DblClick() override { Take({Kind::kDblClick, 0, 0, 0, 0}); }
+  void MouseMove(std::int16_t button, std::int16_t shift, float x, float y) override {
+    Take({Kind::kMove, button, shift, x, y});
+  }
+
+ private:
+  enum class Kind { kKey, kClick, kDblClick, kMove };
+  struct Event {
+    Kind kind;
+    std::int16_t a, b;
+    float x, y;
+  };
+  void Take(const Event& event) {
+    if (passing_)
+      Deliver(event);
+    else
+      held_.push_back(event);
+  }
+  void Deliver(const Event& e) {
+    switch (e.kind) {
+      case Kind::kKey: target_->KeyPress(e.a); break;
+      case Kind::kClick: target_->Click(); break;
+      case Kind::kDblClick: target_->DblClick(); break;
+      case Kind::kMove: target_->MouseMove(e.a, e.b, e.x, e.y); break;
+    }
+  }
+
+  WindowEvents* target_ = nullptr;
+  bool passing_ = true;
+  std::vector<Event> held_;
+};
+
 }  // namespace
 
 struct Win32Toolkit::Window {
@@ -49,8 +103,16 @@ struct Win32Toolkit::Window {
   const int requested_scale;
   int scale = 1;
 
-  WindowEvents* events = nullptr;
+  WindowEvents* events = nullptr;  // the held events, once the program's are known
+  HeldEvents held;
   std::optional<PointerTranslator> pointer;
+  // While the system moves the window (its modal loop runs inside DispatchMessageW), the
+  // loop turns on a fiber of its own: the messages run on a second one, whose timer
+  // messages in the modal loop hand the thread back to the loop.
+  void* loop_fiber = nullptr;
+  void* message_fiber = nullptr;
+  bool moving = false;
+  bool in_messages = false;  // the message fiber runs, the loop's waits for it
   // The system tells a double click from two clicks (CS_DBLCLKS, its double-click time and
   // rectangle). The translator gets a press clock that says the same: a plain press lies
   // far beyond the double-click time after the one before, a double click at the same time.
@@ -65,6 +127,11 @@ struct Win32Toolkit::Window {
   LRESULT OnPictureMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   void OnButton(int button, bool down, bool double_click, WPARAM wparam, LPARAM lparam);
   void PumpUntilEmpty();
+  void StartFibers();
+  // From the loop's fiber: lets the messages run, until the queue is empty or, while the
+  // window is moved, until the modal loop's next timer message.
+  void RunMessages();
+  static void CALLBACK MessageFiber(void* window);
 
   // Each window's procedure finds its Window in GWLP_USERDATA, put there from the
   // creation parameters; the few messages before WM_NCCREATE get the system's handling.
@@ -196,6 +263,17 @@ LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wpar
     case WM_SETFOCUS:
       SetFocus(picture);
       return 0;
+    case WM_ENTERSIZEMOVE:
+      moving = SetTimer(hwnd, kMoveTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+      return 0;
+    case WM_EXITSIZEMOVE:
+      if (moving) KillTimer(hwnd, kMoveTimer);
+      moving = false;
+      return 0;
+    case WM_TIMER:
+      // Inside the modal move loop: the loop's turn.
+      if (wparam == kMoveTimer && in_messages) SwitchToFiber(loop_fiber);
+      return 0;
     case WM_DPICHANGED:
       // The suggested rectangle's place, and the size of the scale for the new density.
       FitToScale(reinterpret_cast<const RECT*>(lparam));
@@ -284,6 +362,27 @@ void Win32Toolkit::Window::PumpUntilEmpty() {
   }
 }
 
+void CALLBACK Win32Toolkit::Window::MessageFiber(void* window) {
+  auto* w = static_cast<Window*>(window);
+  for (;;) {
+    w->PumpUntilEmpty();
+    SwitchToFiber(w->loop_fiber);
+  }
+}
+
+void Win32Toolkit::Window::StartFibers() {
+  loop_fiber = ConvertThreadToFiber(nullptr);
+  if (loop_fiber == nullptr) Fail("cannot start the loop", GetLastError());
+  message_fiber = CreateFiber(0, MessageFiber, this);
+  if (message_fiber == nullptr) Fail("cannot start the loop", GetLastError());
+}
+
+void Win32Toolkit::Window::RunMessages() {
+  in_messages = true;
+  SwitchToFiber(message_fiber);
+  in_messages = false;
+}
+
 Win32Toolkit::Win32Toolkit(std::vector<frames::BmpFile> bitmaps, int scale)
     : window_(std::make_unique<Window>(*this, std::move(bitmaps), scale)) {
   Window& w = *window_;
@@ -291,15 +390,20 @@ Win32Toolkit::Win32Toolkit(std::vector<frames::BmpFile> bitmaps, int scale)
   w.RegisterClasses();
   w.CreateWindows();
   ShowWindow(w.form, SW_SHOWNORMAL);
-  UpdateWindow(w.form);
+  // Painted white at once, edge and all, and handed on by a look at the queue: the window
+  // is never seen without its picture.
+  RedrawWindow(w.form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  MSG none;
+  PeekMessageW(&none, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
 }
 
 Win32Toolkit::~Win32Toolkit() = default;
 
 void Win32Toolkit::RunUntilActivated(WindowEvents& events) {
   Window& w = *window_;
-  w.events = &events;
-  w.pointer.emplace(events, w.scale);
+  w.held.SetTarget(events);
+  w.events = &w.held;
+  w.pointer.emplace(w.held, w.scale);
   MSG msg;
   while (!w.activated) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -307,6 +411,8 @@ void Win32Toolkit::RunUntilActivated(WindowEvents& events) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  w.StartFibers();
+  w.held.Pass(false);  // from now on, handlers run only inside a yield
   events.Activate();
   Win32Toolkit::EndProcess();  // not reached: the animation ends the process itself
 }
@@ -327,9 +433,17 @@ void Win32Toolkit::ShowPicture(const Picture* picture) {
   PeekMessageW(&none, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
 }
 
-void Win32Toolkit::YieldToEvents() { window_->PumpUntilEmpty(); }
+void Win32Toolkit::YieldToEvents() {
+  Window& w = *window_;
+  w.held.Pass(true);
+  w.RunMessages();
+  w.held.Pass(false);
+}
 
 void Win32Toolkit::WaitForEvent() {
+  Window& w = *window_;
+  // Moving: the modal loop has the messages, and its next timer message is the event.
+  if (w.moving) return w.RunMessages();
   // Input already seen by an earlier look at the queue counts too (MWMO_INPUTAVAILABLE).
   MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
@@ -354,11 +468,17 @@ std::int64_t Win32Toolkit::NowNanos() {
 }
 
 void Win32Toolkit::WaitUntil(std::int64_t deadline_nanos) {
+  Window& w = *window_;
   // The deadline is on the performance counter's clock; the timer waits the time left,
-  // computed anew after an early wake.
+  // computed anew after an early wake. While the window is moved, the modal loop runs in
+  // the pause but for its last slice; what it dispatches waits for the next yield.
   for (;;) {
     const std::int64_t left = deadline_nanos - NowNanos();
     if (left <= 0) return;
+    if (w.moving && left > kMoveSliceNanos) {
+      w.RunMessages();
+      continue;
+    }
     LARGE_INTEGER due;
     due.QuadPart = -((left + 99) / 100);  // negative: relative, in units of 100 ns
     if (!SetWaitableTimer(window_->timer, &due, 0, nullptr, nullptr, FALSE))
