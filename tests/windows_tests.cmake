@@ -37,8 +37,11 @@ if(WIN32)
   file(GLOB unit_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
        ${PROJECT_SOURCE_DIR}/platform/win32/*_test.cpp)
   add_executable(osmindel_tests ${unit_test_sources})
-  target_link_libraries(osmindel_tests PRIVATE osmindel_win32 GTest::gtest_main)
-  target_compile_definitions(osmindel_tests PRIVATE OSMINDEL_TEST_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(osmindel_tests PRIVATE osmindel_win32 GTest::gtest_main version)
+  # The shipped programs, whose resources and headers the tests read back.
+  target_compile_definitions(osmindel_tests PRIVATE OSMINDEL_TEST_VERSION="${PROJECT_VERSION}"
+    OSMINDEL_TEST_EXE="$<TARGET_FILE:osmindel>" OSMINDEL_TEST_FRAMES_EXE="$<TARGET_FILE:osmindel-frames>")
+  add_dependencies(osmindel_tests osmindel osmindel-frames)
 
   if(CMAKE_CROSSCOMPILING)
     add_wine_prefix_fixture()

@@ -17,13 +17,17 @@ namespace {
 std::vector<std::string> Arguments() {
   const std::vector<std::wstring> words = osmindel::SplitCommandLine(GetCommandLineW());
   std::vector<std::string> arguments;
-  for (std::size_t i = 1; i < words.size(); ++i) arguments.push_back(osmindel::Utf8(words[i]));
+  for (std::size_t i = 1; i < words.size(); ++i)
+    arguments.push_back(words[i] == L"/?" ? "--help" : osmindel::Utf8(words[i]));  // Windows' way to ask
   return arguments;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Libraries loaded at run time come from the system folder, never from the program's
+  // (a Downloads folder, say).
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   const osmindel::CommandLine command_line = osmindel::ParseCommandLine(Arguments());
   if (!command_line.run) {
     osmindel::WriteText(command_line.out, false);

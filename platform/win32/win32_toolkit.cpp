@@ -118,6 +118,7 @@ struct Win32Toolkit::Window {
   // far beyond the double-click time after the one before, a double click at the same time.
   std::uint32_t press_clock = 0;
   bool activated = false;
+  bool releasing_capture = false;
 
   void MakeTimer();
   void RegisterClasses();
@@ -153,7 +154,8 @@ void Win32Toolkit::Window::MakeTimer() {
   timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
   if (timer != nullptr) return;
   // Before Windows 10 1803 the flag is refused; the multimedia timer's period serves.
-  if (const HMODULE winmm = LoadLibraryW(L"winmm.dll")) {
+  // From the system folder only: a winmm.dll planted beside the program is never loaded.
+  if (const HMODULE winmm = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     using TimeBeginPeriod = UINT(WINAPI*)(UINT);
     if (const auto begin = reinterpret_cast<TimeBeginPeriod>(
             reinterpret_cast<void (*)()>(GetProcAddress(winmm, "timeBeginPeriod"))))
@@ -302,7 +304,11 @@ void Win32Toolkit::Window::OnButton(int button, bool down, bool double_click, WP
   } else {
     const bool held = (wparam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) != 0;
     pointer->Release(x, y, button, held);
-    if (!held && GetCapture() == picture) ReleaseCapture();
+    if (!held && GetCapture() == picture) {
+      releasing_capture = true;  // its WM_CAPTURECHANGED is no capture taken away
+      ReleaseCapture();
+      releasing_capture = false;
+    }
   }
 }
 
@@ -341,7 +347,7 @@ LRESULT Win32Toolkit::Window::OnPictureMessage(HWND hwnd, UINT message, WPARAM w
     case WM_CAPTURECHANGED:
       // Taken away with a button still held (a switch to another program): the buttons are
       // up as far as the picture knows, and no click comes of it.
-      if (reinterpret_cast<HWND>(lparam) != hwnd && pointer) {
+      if (reinterpret_cast<HWND>(lparam) != hwnd && pointer && !releasing_capture) {
         for (int button = 1; button <= 3; ++button) pointer->Release(-0x8000, -0x8000, button, false);
       }
       return 0;
