@@ -245,7 +245,8 @@ void Win32Toolkit::Window::FitToScale(const RECT* suggested) {
   SetWindowPos(picture, nullptr, 0, 0, kClientWidth * scale, kPictureHeight * scale,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   InvalidateRect(picture, nullptr, FALSE);  // every pixel at the new scale
-  if (events != nullptr) pointer.emplace(*events, scale);
+  // The translator keeps a held button and a double click's first press.
+  if (pointer) pointer->SetScale(scale);
 }
 
 LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -276,6 +277,17 @@ LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wpar
       // Inside the modal move loop: the loop's turn.
       if (wparam == kMoveTimer && in_messages) SwitchToFiber(loop_fiber);
       return 0;
+    case WM_GETDPISCALEDSIZE: {
+      // The size for the new density is the scale's, not the old size stretched.
+      const UINT dpi = static_cast<UINT>(wparam);
+      RECT frame{0, 0, 0, 0};
+      AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, dpi);
+      const int wanted = requested_scale != 0 ? requested_scale : ScaleForDpi(dpi);
+      auto* size = reinterpret_cast<SIZE*>(lparam);
+      size->cx = kClientWidth * wanted + (frame.right - frame.left);
+      size->cy = kClientHeight * wanted + (frame.bottom - frame.top);
+      return TRUE;
+    }
     case WM_DPICHANGED:
       // The suggested rectangle's place, and the size of the scale for the new density.
       FitToScale(reinterpret_cast<const RECT*>(lparam));
