@@ -12,6 +12,8 @@
 #include "platform/win32/report.h"
 #include "platform/win32/windows_api.h"
 
+#include <imm.h>
+
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -204,6 +206,8 @@ void Win32Toolkit::Window::CreateWindows() {
   picture = CreateWindowExW(WS_EX_CLIENTEDGE, kPictureClass, L"Picture1", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
                             0, kClientWidth, kPictureHeight, form, nullptr, instance, this);
   if (picture == nullptr) Fail("cannot open the window: cannot create Picture1", GetLastError());
+  // The keys are commands, never text: no input method's window comes up over the picture.
+  ImmAssociateContextEx(picture, nullptr, 0);
   FitToScale(nullptr);
   if (requested_scale != 0) WriteText(ScaleNotice(requested_scale, scale), true);
 }
