@@ -72,8 +72,8 @@ void ReportFailure(const char* line, int status) {
   ExitProcess(static_cast<UINT>(status));
 }
 
-void Fail(const std::string& what, unsigned long error_code) {
-  std::string line = "osmindel: " + what;
+void Fail(const char* what, unsigned long error_code) {
+  std::string line = std::string("osmindel: ") + what;
   if (error_code != 0) line += ": " + SystemMessage(error_code);
   ReportFailure(line.c_str(), 1);
 }

@@ -16,8 +16,9 @@ void WriteText(const std::string& text, bool error);
 [[noreturn]] void ReportFailure(const char* line, int status);
 
 // "osmindel: <what>", and the system's text for `error_code` (a GetLastError value, read
-// right after the call that failed) unless it is 0; then the exit with status 1.
-[[noreturn]] void Fail(const std::string& what, unsigned long error_code);
+// right after the call that failed: `what` is a plain pointer so that making the call's
+// arguments runs nothing that could change it) unless it is 0; then the exit with status 1.
+[[noreturn]] void Fail(const char* what, unsigned long error_code);
 
 std::string Utf8(const std::wstring& text);
 std::wstring Wide(const std::string& utf8);

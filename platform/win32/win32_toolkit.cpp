@@ -467,7 +467,8 @@ void Win32Toolkit::WaitForEvent() {
   // Moving: the modal loop has the messages, and its next timer message is the event.
   if (w.moving) return w.RunMessages();
   // Input already seen by an earlier look at the queue counts too (MWMO_INPUTAVAILABLE).
-  MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED)
+    Fail("cannot wait for the window's messages", GetLastError());
 }
 
 void Win32Toolkit::ClearWindow() {
@@ -505,7 +506,7 @@ void Win32Toolkit::WaitUntil(std::int64_t deadline_nanos) {
     due.QuadPart = -((left + 99) / 100);  // negative: relative, in units of 100 ns
     if (!SetWaitableTimer(window_->timer, &due, 0, nullptr, nullptr, FALSE))
       Fail("cannot set the pacing timer", GetLastError());
-    WaitForSingleObject(window_->timer, INFINITE);
+    if (WaitForSingleObject(window_->timer, INFINITE) == WAIT_FAILED) Fail("cannot wait for the pacing timer", GetLastError());
   }
 }
 
