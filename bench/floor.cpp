@@ -9,7 +9,7 @@
 //   osmindel_bench_floor [--path=WAY] turns COUNT K [still]
 //       COUNT turns (0: until killed) of the program's loop at pace K: show the next frame
 //       of the 36 (with `still`, the first one each time, which sends nothing after the
-//       first) and flush it, wait to an absolute deadline (K + 1) × 250 ns on (none for
+//       first) and flush it, wait to an absolute deadline K + 1 counting steps on (none for
 //       K < 0), with 1 ns of timer slack as the program waits, handle the queued events
 //       and flush what they sent (nothing, unless an expose repainted). One write a turn.
 //       Then prints "turn_ns <median> <p10> <p90>", the median wait "wait_ns <median>"
@@ -19,8 +19,6 @@
 // WAY is one of copyplane, shm, putimage, shmbitmap (bench/bare_window.h).
 #include <sys/prctl.h>
 #include <time.h>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animation.h"  // before Xlib, whose KeyPress is a macro
 #include "bench/bare_window.h"
 #include "frames/frames.h"
 
@@ -41,7 +40,6 @@ namespace {
 // The way the floor shows a frame unless told otherwise: the cheapest for client and
 // server together in bench/frame_paths.cpp's figures.
 constexpr FramePath kCheapestPath = FramePath::kShmPutImage;
-constexpr double kNanosPerStep = 250;
 
 std::int64_t Now() {
   timespec now;
@@ -124,7 +122,7 @@ int Main(int argc, char** argv) {
   const int count = std::max(0, std::atoi(argv[first + 1]));
   const double k = std::atof(argv[first + 2]);
   const bool still = args == 4;
-  const std::int64_t pause = k < 0 ? 0 : static_cast<std::int64_t>((std::floor(k) + 1) * kNanosPerStep);
+  const std::int64_t pause = k < 0 ? 0 : static_cast<std::int64_t>((std::floor(k) + 1) * kNanosPerCountingStep);
   prctl(PR_SET_TIMERSLACK, 1UL);
   std::vector<std::int64_t> periods, waits;
   periods.reserve(static_cast<std::size_t>(count));

@@ -124,10 +124,10 @@ BENCHMARK(FirstTouchOfConvertedFrames)->Unit(benchmark::kMillisecond);
 void ExpandOneBit(benchmark::State& state) {
   const std::vector<frames::BmpFile> bitmaps = frames::DrawAllFrames();
   const FrameExpander expander(0xFFFFFF, 0x000000);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kShownColumns) * frames::kFrameHeight);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kInnerWidth) * frames::kFrameHeight);
   std::size_t next = 0;
   for (auto _ : state) {
-    expander.Expand(bitmaps[next], pixels.data(), kShownColumns);
+    expander.Expand(bitmaps[next], pixels.data(), kInnerWidth);
     next = (next + 1) % bitmaps.size();
     benchmark::DoNotOptimize(pixels.data());
   }

@@ -1,16 +1,15 @@
 // The program's own loop in a real window, at paces the pointer cannot set: the real
-// X11Toolkit and Form1, with a thin toolkit in between that forwards every call, stamps
-// the time of each ShowPicture and, once the start-up is over, sets k to the pace under
-// test. The paces take turns in rounds so that a slow spell of the machine spreads over
-// all of them. It also times each wait, to tell a late wake-up from a slower rest of the
-// turn. At the end it prints, for each pace,
+// X11Toolkit and Form1, with a forwarding toolkit in between that stamps the time of each
+// ShowPicture and, once the start-up is over, sets k to the pace under test. The paces
+// take turns in rounds so that a slow spell of the machine spreads over all of them. It
+// also times each wait, to tell a late wake-up from a slower rest of the turn. At the end
+// it prints, for each pace,
 //   pace <k> <turns> <median period ns> <p10> <p90> <median oversleep ns> <median rest ns> <median wait ns>
 // (the oversleep: how long after its deadline the wait returned; the rest: the period less
-// the wait; the wait: from its start to its return), then the processor time per turn at that pace, its own and the X server's
-// (stat, then run time: ProcessorTimeOf in bench/bare_window.h),
+// the wait; the wait: from its start to its return), then the processor time per turn at
+// that pace, its own and the X server's (stat, then run time: bench/processor_time.h),
 //   cpu <k> <turns> <client ns> <server stat ns> <server run ns>
 // and ends the process.
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "bench/forwarding_toolkit.h"
 #include "bench/processor_time.h"
 #include "frames/frames.h"
 #include "platform/x11/x11_toolkit.h"
@@ -45,18 +45,15 @@ std::int64_t Median(std::vector<std::int64_t>& values) {
   return values[values.size() / 2];
 }
 
-class TimingToolkit : public Toolkit {
+class TimingToolkit : public bench::ForwardingToolkit {
  public:
   TimingToolkit(X11Toolkit& real, std::vector<Pace> paces, int rounds, int server)
-      : real_(real), paces_(std::move(paces)), rounds_(rounds), server_(server) {}
+      : ForwardingToolkit(real), paces_(std::move(paces)), rounds_(rounds), server_(server) {}
 
   void Watch(AnimationState* state) { state_ = state; }
 
-  const Picture* ImagePicture(int holder) override { return real_.ImagePicture(holder); }
-
-  void ShowPicture(const Picture* picture) override {
-    const std::int64_t now = real_.NowNanos();
-    real_.ShowPicture(picture);
+ protected:
+  void Shown(std::int64_t now) override {
     if (yields_ < kStartUpYields) return;  // the start-up's own picture
     if (shown_ > 0 && turn_ >= kSettlingTurns) {
       Pace& pace = paces_[pace_];
@@ -73,23 +70,11 @@ class TimingToolkit : public Toolkit {
     if (shown_ == 1 || ++turn_ == kSettlingTurns + paces_[pace_].turns_per_round) NextPace();
     state_->k = paces_[pace_].k;  // this turn's pause already takes it
   }
-
-  void YieldToEvents() override {
-    ++yields_;
-    real_.YieldToEvents();
-  }
-  void WaitForEvent() override { real_.WaitForEvent(); }
-  void ClearWindow() override { real_.ClearWindow(); }
-  [[noreturn]] void EndProcess() override {
-    real_.EndProcess();
-    std::abort();  // not reached
-  }
-  std::int64_t NowNanos() override { return real_.NowNanos(); }
-  void WaitUntil(std::int64_t deadline_nanos) override {
-    wait_deadline_ = deadline_nanos;
-    wait_start_ = real_.NowNanos();
-    real_.WaitUntil(deadline_nanos);
-    wait_end_ = real_.NowNanos();
+  void Yielding() override { ++yields_; }
+  void Waited(std::int64_t deadline, std::int64_t start, std::int64_t end) override {
+    wait_deadline_ = deadline;
+    wait_start_ = start;
+    wait_end_ = end;
   }
 
  private:
@@ -141,7 +126,6 @@ class TimingToolkit : public Toolkit {
     _exit(0);
   }
 
-  X11Toolkit& real_;
   AnimationState* state_ = nullptr;
   std::vector<Pace> paces_;
   int rounds_;
