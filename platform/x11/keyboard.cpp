@@ -3,7 +3,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "app/window_rules.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -30,7 +33,8 @@ void AppendCodePoints(const char* text, int length, std::vector<std::int16_t>* c
       }
       code = (code << 6) | (*at++ & 0x3F);
     }
-    if (whole && code <= INT16_MAX) codes->push_back(static_cast<std::int16_t>(code));
+    if (!whole) continue;
+    if (const std::optional<std::int16_t> key = KeyPressCode(static_cast<char32_t>(code))) codes->push_back(*key);
   }
 }
 

@@ -25,7 +25,7 @@ void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(
 }  // namespace osmindel
 
 // Xlib last: its macros (None, Status, KeyPress, ...) clash with other headers.
-#include "platform/x11/frame_image.h"
+#include "platform/x11/frame_painter.h"
 #include "platform/x11/keyboard.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -60,26 +60,43 @@ const char* kAtomNames[kAtomCount] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_
   _exit(1);
 }
 
-::Window g_window = 0;  // for the error handler, which gets no context of its own
+// The one global: Xlib's error handler gets no context of its own, and it must know the
+// program's window and whether a refusal is the answer the frame painter waits for.
+struct ErrorContext {
+  ::Window window = 0;
+  RequestRefusal shm;
+} g_errors;
 
 int OnLostConnection(Display*) { FailNow("osmindel: lost the connection to the display\n"); }
 
-// Requests that race with the window manager may fail harmlessly: the input focus asked
-// for as the manager reframes the window, a property of a window it has just replaced.
-// An error about the program's own window means it was destroyed from outside.
-int OnProtocolError(Display* display, XErrorEvent* error) {
-  if (error->resourceid == g_window && (error->error_code == BadWindow || error->error_code == BadDrawable))
-    FailNow("osmindel: the window was destroyed from outside\n");
-  switch (error->request_code) {
-    case X_SetInputFocus:
-    case X_ChangeProperty:
+// The only errors that are no failure: those of requests that race with a window manager
+// or with an input method's server, whose windows may go at any moment. An error about
+// the program's own window means it was destroyed from outside.
+bool IsHarmless(const XErrorEvent& error) {
+  const bool own_window = error.resourceid == g_errors.window;
+  switch (error.request_code) {
+    case X_SetInputFocus:  // asked for as the manager reframes or unmaps the window
+      return error.error_code == BadMatch;
+    case X_SendEvent:  // to an input method's window that has just gone
     case X_GetProperty:
-    case X_ConfigureWindow:
-    case X_SendEvent:
-      return 0;
+    case X_ChangeProperty:
+    case X_DeleteProperty:
+    case X_ConvertSelection:
+    case X_ChangeWindowAttributes:
+      return error.error_code == BadWindow && !own_window;
     default:
-      break;
+      return false;
   }
+}
+
+int OnProtocolError(Display* display, XErrorEvent* error) {
+  if (error->request_code == g_errors.shm.major_opcode) {
+    g_errors.shm.refused = true;
+    return 0;
+  }
+  if (error->resourceid == g_errors.window && (error->error_code == BadWindow || error->error_code == BadDrawable))
+    FailNow("osmindel: the window was destroyed from outside\n");
+  if (IsHarmless(*error)) return 0;
   char text[160] = "";
   XGetErrorText(display, error->error_code, text, sizeof text);
   char line[256];
@@ -125,7 +142,8 @@ struct X11Toolkit::Window {
   int scale = 1;
   unsigned long black = 0, white = 1, greys[3] = {};  // greys: 0x40, 0x80, 0xC0
 
-  std::optional<FrameImage> frame_image;
+  std::optional<FramePainter> painter;
+  Toolkit* toolkit = nullptr;  // for a close request, which ends the program as Escape does
 
   bool mapped = false;
   bool viewable = false;
@@ -136,8 +154,9 @@ struct X11Toolkit::Window {
   void CreateWindow(int requested_scale);
   void SetHints(int width, int height);
   void DrawEdge();
-  void Send(const X11Picture& picture);
   void Dispatch(XEvent& event);
+  // The largest scale up to `wanted` at which the window fits the screen's work area.
+  int FitToScreen(int wanted, const XWindowAttributes& root, bool managed);
 };
 
 unsigned long X11Toolkit::Window::Colour(std::uint8_t grey, bool fall_back_to_white) {
@@ -168,10 +187,37 @@ unsigned long X11Toolkit::Window::EdgePixel(std::uint8_t grey) const {
   }
 }
 
+int X11Toolkit::Window::FitToScreen(int wanted, const XWindowAttributes& root, bool managed) {
+  if (wanted <= 1) return wanted;
+  // A window manager publishes the desktop's work area, the screen less its panels.
+  int work_width = root.width, work_height = root.height;
+  const Atom work_area = managed ? XInternAtom(display, "_NET_WORKAREA", True) : None;
+  if (work_area != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root.root, work_area, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32 && count == 4) {
+      const long* area = reinterpret_cast<const long*>(data);
+      work_width = static_cast<int>(area[2]);
+      work_height = static_cast<int>(area[3]);
+    }
+    if (data != nullptr) XFree(data);
+  }
+  return FitScale(wanted, work_width, work_height);
+}
+
 void X11Toolkit::Window::CreateWindow(int requested_scale) {
-  scale = requested_scale != 0 ? requested_scale : DesktopScale(display);
-  const int width = kClientWidth * scale, height = kClientHeight * scale;
   const ::Window root = RootWindow(display, screen);
+  XWindowAttributes root_attributes;
+  XGetWindowAttributes(display, root, &root_attributes);
+  const bool managed = (root_attributes.all_event_masks & SubstructureRedirectMask) != 0;
+  const int wanted = requested_scale != 0 ? requested_scale : DesktopScale(display);
+  scale = FitToScreen(wanted, root_attributes, managed);
+  if (requested_scale != 0) std::fputs(ScaleNotice(requested_scale, scale).c_str(), stderr);
+  const int width = kClientWidth * scale, height = kClientHeight * scale;
 
   black = BlackPixel(display, screen);
   white = WhitePixel(display, screen);
@@ -181,10 +227,8 @@ void X11Toolkit::Window::CreateWindow(int requested_scale) {
 
   // With a window manager running, it places new windows; without one, the window is
   // centred so that it lies wholly on the screen.
-  XWindowAttributes root_attributes;
-  XGetWindowAttributes(display, root, &root_attributes);
   int x = 0, y = 0;
-  if ((root_attributes.all_event_masks & SubstructureRedirectMask) == 0) {
+  if (!managed) {
     x = std::max(0, (root_attributes.width - width) / 2);
     y = std::max(0, (root_attributes.height - height) / 2);
   }
@@ -195,7 +239,7 @@ void X11Toolkit::Window::CreateWindow(int requested_scale) {
   attributes.bit_gravity = NorthWestGravity;  // resizing keeps what is drawn in place
   window = XCreateWindow(display, root, x, y, width, height, 0, CopyFromParent, InputOutput,
                          CopyFromParent, CWBackPixel | CWBorderPixel | CWBitGravity, &attributes);
-  g_window = window;
+  g_errors.window = window;
   gc = XCreateGC(display, window, 0, nullptr);
   XSetGraphicsExposures(display, gc, False);
   SetHints(width, height);
@@ -257,10 +301,6 @@ void X11Toolkit::Window::DrawEdge() {
   if (on_show == nullptr) fill(white, kBorder, kBorder, kInnerWidth, kVisibleInnerRows);
 }
 
-void X11Toolkit::Window::Send(const X11Picture& picture) {
-  frame_image->Show(*picture.bitmap, window, gc, kBorder * scale, kBorder * scale);
-}
-
 X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window_(std::make_unique<Window>()) {
   Window& w = *window_;
   w.bitmaps = std::move(bitmaps);
@@ -282,7 +322,8 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
     w.pictures[i].holder = static_cast<int>(i) + 1;
     w.pictures[i].bitmap = &w.bitmaps[i];
   }
-  w.frame_image.emplace(w.display, w.screen, w.scale, w.black, w.white);
+  w.painter.emplace(w.display, w.screen, w.scale, w.black, w.white, g_errors.shm);
+  w.toolkit = this;
 
   w.keyboard.emplace(w.display, w.window);
   XSelectInput(w.display, w.window,
@@ -296,7 +337,7 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
 X11Toolkit::~X11Toolkit() {
   Window& w = *window_;
   w.keyboard.reset();
-  w.frame_image.reset();
+  w.painter.reset();
   if (w.display != nullptr) XCloseDisplay(w.display);
 }
 
@@ -329,7 +370,7 @@ void X11Toolkit::ShowPicture(const Picture* picture) {
   const auto* shown = static_cast<const Window::X11Picture*>(picture);
   if (shown == w.on_show) return;  // already on screen: an expose alone repaints it
   w.on_show = shown;
-  w.Send(*shown);
+  w.painter->Show(*shown->bitmap, w.window, w.gc, kBorder * w.scale, kBorder * w.scale);
   XFlush(w.display);
 }
 
@@ -359,7 +400,7 @@ void X11Toolkit::WaitForEvent() {
 
 void X11Toolkit::Window::Dispatch(XEvent& event) {
   if (keyboard->Filter(event)) return;  // part of a compose sequence or an input method's
-  if (frame_image->IsCompletion(event)) return;
+  if (painter->IsCompletion(event)) return;
   switch (event.type) {
     case KeyPress:
       for (const std::int16_t code : keyboard->Characters(event.xkey)) DeliverKeyPress(*events, code);
@@ -391,7 +432,7 @@ void X11Toolkit::Window::Dispatch(XEvent& event) {
       }
       if (event.xexpose.count == 0) {
         DrawEdge();
-        if (on_show != nullptr) Send(*on_show);
+        painter->Repaint(window, gc, kBorder * scale, kBorder * scale);
       }
       break;
     case FocusIn:
@@ -405,11 +446,16 @@ void X11Toolkit::Window::Dispatch(XEvent& event) {
       // A close request from the window manager ends the program as Escape does.
       if (event.xclient.message_type == atoms[kWmProtocols] &&
           static_cast<Atom>(event.xclient.data.l[0]) == atoms[kWmDeleteWindow]) {
-        _exit(0);  // as EndProcess: nothing is drawn that clearing would erase
+        toolkit->ClearWindow();
+        toolkit->EndProcess();
       }
       break;
     case MapNotify:
       mapped = true;
+      break;
+    case ConfigureNotify:
+      // Made taller from outside: the rows of Picture1 then on show take the pointer too.
+      pointer->SetClientHeight(event.xconfigure.height);
       break;
     case DestroyNotify:
       if (event.xdestroywindow.window == window) FailNow("osmindel: the window was destroyed from outside\n");

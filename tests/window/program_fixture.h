@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_rules.h"
 #include "harness.h"
 
 namespace osmindel::window_testing {
 
-inline constexpr char kCaption[] = "Osmindel  SpaceBar+-/*mouse,. ESC";
+using osmindel::kCaption;
 
 // The image holder of position `position` (any integer, taken modulo 18) in frame set
 // `set`, and the set and position an image holder shows.

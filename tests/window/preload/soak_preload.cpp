@@ -1,6 +1,7 @@
 // Preloaded into the program by the soak test, never linked into it. It counts the frames
-// the program shows (each new frame on show is one XShmPutImage, or one XPutImage where the
-// server shares no memory) into a shared file
+// the program shows (a new frame on show is sent as one shared-memory put per changed
+// rectangle, the last of them asking for the server's completion; where the server shares
+// no memory, each plain put counts) into a shared file
 // that the test watches, and, when LeakSanitizer's runtime is preloaded as well, runs the
 // leak check at _exit: the program ends only through _exit, which skips the check that the
 // runtime would otherwise make at exit.
@@ -48,7 +49,8 @@ extern "C" int XShmPutImage(_XDisplay* display, unsigned long drawable, _XGC* gc
                             int send_event) {
   using Put = int (*)(_XDisplay*, unsigned long, _XGC*, _XImage*, int, int, int, int, unsigned int, unsigned int, int);
   static const auto real = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XShmPutImage"));
-  if (std::atomic<std::uint64_t>* shown = FramesShown()) shown->fetch_add(1, std::memory_order_relaxed);
+  if (std::atomic<std::uint64_t>* shown = FramesShown(); shown != nullptr && send_event != 0)
+    shown->fetch_add(1, std::memory_order_relaxed);
   return real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height, send_event);
 }
 
