@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/utsname.h>
@@ -175,6 +176,7 @@ class Child {
   Child(const std::vector<std::string>& argv, const std::string& display, bool quiet = false) {
     pid_ = fork();
     if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // none outlives a driver that dies
     if (quiet) {
       const int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, STDOUT_FILENO);
@@ -443,7 +445,8 @@ Usage UsageOver(const std::vector<pid_t>& pids, int server, During during) {
 }
 
 // Mouse mode, entered with a click at client pixel (x, y) of `window`; then, for `span`,
-// the pointer moves a pixel sideways once a frame, which steps one frame forwards. Returns
+// the pointer moves a pixel sideways each time a frame is drawn, which steps one frame
+// forwards. Returns
 // the processor time of `pid` and the server, the frames shown and their median period.
 struct MouseMode {
   Usage usage;
@@ -456,19 +459,22 @@ struct MouseMode {
 
 MouseMode InMouseMode(Watcher& watcher, std::uint32_t window, int x, int y, pid_t pid, int server,
                       Clock::duration span) {
-  watcher.MovePointer(window, x, y);
-  watcher.Button(1, true);
-  watcher.Button(1, false);
-  std::this_thread::sleep_for(200ms);
-  watcher.Drain();
-  MouseMode mode;
   int at = x;
   const auto move = [&] {
     at = at == x ? x + 1 : x;  // sideways at the same height: one frame forwards
     watcher.MovePointer(window, at, y);
   };
+  // The first move stops the animation (and any fast pace the pointer set on its way in):
+  // from then on each move brings one frame.
+  watcher.MovePointer(window, x, y);
+  watcher.Button(1, true);
+  watcher.Button(1, false);
+  move();
+  std::this_thread::sleep_for(300ms);
+  watcher.Drain();
+  MouseMode mode;
   mode.usage = UsageOver({pid}, server, [&] {
-    move();  // the first step; each frame it shows brings the next move
+    move();  // each frame it shows brings the next move
     mode.period_ms = WatchDrawings(watcher, window, span, [&] {
       move();
       ++mode.frames;

@@ -104,6 +104,7 @@ Watcher::~Watcher() {
 }
 
 void Watcher::Track(std::uint32_t window) {
+  placed_window_ = 0;  // a new window may take the number of one gone
   CreateRequest create{0, 0, 0, xcb_generate_id(connection_), window, kReportNonEmpty, {0, 0, 0}};
   Send(connection_, &damage_extension, kDamageCreate, create, false);
   xcb_flush(connection_);
@@ -190,13 +191,18 @@ void Watcher::FakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x, 
 }
 
 void Watcher::MovePointer(std::uint32_t window, int x, int y) {
-  xcb_translate_coordinates_reply_t* on_root = xcb_translate_coordinates_reply(
-      connection_,
-      xcb_translate_coordinates(connection_, window, root_, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)),
-      nullptr);
-  if (on_root == nullptr) return;
-  FakeInput(XCB_MOTION_NOTIFY, 0, on_root->dst_x, on_root->dst_y);
-  std::free(on_root);
+  // Where the window lies, asked once a window: no window manager moves it, and a round
+  // trip a move would load the server that is being measured.
+  if (window != placed_window_) {
+    xcb_translate_coordinates_reply_t* on_root = xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+    if (on_root == nullptr) return;
+    placed_window_ = window;
+    window_x_ = on_root->dst_x;
+    window_y_ = on_root->dst_y;
+    std::free(on_root);
+  }
+  FakeInput(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(window_x_ + x), static_cast<std::int16_t>(window_y_ + y));
 }
 
 void Watcher::Button(int button, bool down) {

@@ -58,6 +58,8 @@ class Watcher {
   bool ok_ = false;
   std::uint8_t damage_event_ = 0;
   std::uint32_t root_ = 0;
+  std::uint32_t placed_window_ = 0;  // the window MovePointer last found on the screen
+  int window_x_ = 0, window_y_ = 0;
   Clock::time_point last_created_, last_mapped_;
   // The inner area on show of each holder: 280 rows of 249 pixels, 0xRRGGBB.
   std::vector<std::vector<std::uint32_t>> expected_;
