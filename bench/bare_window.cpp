@@ -232,16 +232,6 @@ const char* FramePathName(FramePath path) {
   return "?";
 }
 
-bool ParseFramePath(const std::string& name, FramePath* path) {
-  for (const FramePath each : kAllFramePaths) {
-    if (name == FramePathName(each)) {
-      *path = each;
-      return true;
-    }
-  }
-  return false;
-}
-
 void Fail(const char* what) {
   std::fprintf(stderr, "osmindel bench window: %s\n", what);
   std::exit(1);

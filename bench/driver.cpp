@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -294,18 +295,33 @@ std::string Shown(const Cost& cost) {
   return Fixed(cost.client_us, 1) + " + " + Fixed(cost.server_us, 1) + " = " + Fixed(cost.total(), 1) + " µs";
 }
 
-Cost CostOf(long long client_ns, long long server_stat_ns, long long server_run_ns) {
-  return {static_cast<double>(client_ns) / 1000, static_cast<double>(server_run_ns) / 1000,
-          static_cast<double>(server_stat_ns) / 1000};
+// The lines a bench program wrote that open with `tag`, each as its other words.
+using Record = std::vector<std::string>;
+std::vector<Record> Records(const std::string& out, const std::string& tag) {
+  std::vector<Record> records;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first;
+    if (words >> first && first == tag) records.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+  }
+  return records;
+}
+
+double Micros(const std::string& ns) { return std::stod(ns) / 1000; }
+
+// The cost in the three words from `at` on: client, server by stat ticks, server run time.
+Cost CostOf(const Record& record, std::size_t at) {
+  return {Micros(record[at]), Micros(record[at + 2]), Micros(record[at + 1])};
 }
 
 struct PaceFigure {
   double k = 0;
   std::size_t turns = 0;
-  double median_us = NAN, p10_us = NAN, p90_us = NAN;
-  double oversleep_us = NAN, rest_us = NAN;  // the wait's lateness, the turn less the wait
-  double wait_us = NAN;                      // the wait, start to return
-  Cost cost;                                 // per turn, program and server
+  double median_us = NAN;  // the period
+  double rest_us = NAN;    // the period less the wait
+  double wait_us = NAN;    // the wait, start to return
+  Cost cost;               // per turn, program and server
 };
 
 std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
@@ -315,28 +331,9 @@ std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
     argv.push_back(Fixed(pace.k, 0));
     argv.push_back(std::to_string(pace.turns_per_round));
   }
-  std::istringstream out(Capture(display, argv, 60));
   std::vector<PaceFigure> figures;
-  for (std::string word; out >> word;) {
-    if (word == "pace") {
-      PaceFigure figure;
-      long long median, p10, p90, oversleep, rest, wait;
-      out >> figure.k >> figure.turns >> median >> p10 >> p90 >> oversleep >> rest >> wait;
-      figure.wait_us = static_cast<double>(wait) / 1000.0;
-      figure.oversleep_us = static_cast<double>(oversleep) / 1000.0;
-      figure.rest_us = static_cast<double>(rest) / 1000.0;
-      figure.median_us = static_cast<double>(median) / 1000.0;
-      figure.p10_us = static_cast<double>(p10) / 1000.0;
-      figure.p90_us = static_cast<double>(p90) / 1000.0;
-      figures.push_back(figure);
-    } else if (word == "cpu") {
-      double k;
-      long long turns, client, server_stat, server_run;
-      out >> k >> turns >> client >> server_stat >> server_run;
-      for (PaceFigure& figure : figures)
-        if (figure.k == k) figure.cost = CostOf(client, server_stat, server_run);
-    }
-  }
+  for (const Record& r : Records(Capture(display, argv, 60), "pace"))
+    if (r.size() == 8) figures.push_back({std::stod(r[0]), std::stoul(r[1]), Micros(r[2]), Micros(r[3]), Micros(r[4]), CostOf(r, 5)});
   return figures;
 }
 
@@ -347,17 +344,10 @@ struct FloorTurns {
 };
 
 FloorTurns MeasureFloorTurns(const std::string& display, int turns, double k) {
-  std::istringstream out(
-      Capture(display, {OSMINDEL_BENCH_FLOOR_EXE, "turns", std::to_string(turns), Fixed(k, 0)}, 60));
-  FloorTurns figures;
-  for (std::string word; out >> word;) {
-    long long a = 0, b = 0, c = 0;
-    if (!(out >> a >> b >> c)) break;
-    if (word == "turn_ns") figures.period_us = static_cast<double>(a) / 1000.0;
-    if (word == "wait_ns") figures.wait_us = static_cast<double>(a) / 1000.0;
-    if (word == "cpu_ns") figures.cost = CostOf(a, b, c);
-  }
-  return figures;
+  for (const Record& r :
+       Records(Capture(display, {OSMINDEL_BENCH_FLOOR_EXE, "turns", std::to_string(turns), Fixed(k, 0)}, 60), "floor"))
+    if (r.size() == 5) return {Micros(r[0]), Micros(r[1]), CostOf(r, 2)};
+  return {};
 }
 
 // The ways to show a frame, keyed by way and loop period (µs).
@@ -365,16 +355,9 @@ std::map<std::pair<std::string, int>, Cost> MeasureFramePaths(const std::string&
   std::vector<std::string> argv{OSMINDEL_BENCH_FRAME_PATHS_EXE, std::to_string(kFramePathRounds)};
   for (const FramePathLoop& loop : kFramePathLoops)
     argv.push_back(std::to_string(loop.frames) + ":" + std::to_string(loop.period_us));
-  std::istringstream out(Capture(display, argv, 170));
   std::map<std::pair<std::string, int>, Cost> costs;
-  for (std::string word; out >> word;) {
-    if (word != "frame_path") continue;
-    std::string way;
-    int period_us;
-    long long frames, client, server_stat, server_run;
-    if (!(out >> way >> period_us >> frames >> client >> server_stat >> server_run)) break;
-    costs[{way, period_us}] = CostOf(client, server_stat, server_run);
-  }
+  for (const Record& r : Records(Capture(display, argv, 170), "frame_path"))
+    if (r.size() == 6) costs[{r[0], std::stoi(r[1])}] = CostOf(r, 3);
   return costs;
 }
 
@@ -452,9 +435,6 @@ struct MouseMode {
   Usage usage;
   int frames = 0;
   double period_ms = NAN;
-  double us_per_frame() const {
-    return usage.percent.empty() ? NAN : (usage.percent[0] + usage.server_percent) * usage.seconds * 1e4 / frames;
-  }
 };
 
 MouseMode InMouseMode(Watcher& watcher, std::uint32_t window, int x, int y, pid_t pid, int server,
@@ -483,13 +463,15 @@ MouseMode InMouseMode(Watcher& watcher, std::uint32_t window, int x, int y, pid_
   return mode;
 }
 
-// The processor time of a frame in mouse mode, program and X server together, of the
-// program `program` at `scale`, summed over rounds.
+// A frame's processor time in mouse mode, of the program and the X server, summed over
+// rounds: each as % of one core, and together in µs a frame.
 struct FrameCost {
-  double percent = 0, us = 0;  // % of one core, and µs a frame, summed over the rounds
+  double program = 0, server = 0, us = 0;
   int rounds = 0;
+  double us_a_frame() const { return us / rounds; }
   std::string Shown() const {
-    return Fixed(percent / rounds, 3) + " % of a core, " + Fixed(us / rounds, 1) + " µs a frame";
+    return Fixed(program / rounds, 3) + " + server " + Fixed(server / rounds, 3) + " % of a core, " +
+           Fixed(us_a_frame(), 1) + " µs a frame";
   }
 };
 
@@ -503,8 +485,9 @@ void AddFrameCost(Watcher& watcher, const std::string& display, int server, cons
   const int middle = (kBorder + kInnerWidth / 2) * scale;
   const MouseMode mode = InMouseMode(watcher, window, middle, middle, process->pid(), server, kFrameCostSpan);
   if (mode.frames == 0) return;
-  cost->percent += mode.usage.percent[0] + mode.usage.server_percent;
-  cost->us += mode.us_per_frame();
+  cost->program += mode.usage.percent[0];
+  cost->server += mode.usage.server_percent;
+  cost->us += (mode.usage.percent[0] + mode.usage.server_percent) * mode.usage.seconds * 1e4 / mode.frames;
   ++cost->rounds;
 }
 
@@ -797,24 +780,21 @@ int Main(const std::string& landed, const std::string& landed_name) {
     }
     return text;
   };
-  {
-    const double program_us = Median(program_turns), floor_us = Median(floor_turns);
-    const bool measured = !program_turns.empty() && !floor_turns.empty();
-    rows.push_back({"turn cost (k = -1, new frame each turn)",
+  // The median of runs of the program against the floor's, within `factor` of it.
+  const auto runs_row = [&](const std::string& figure, const std::vector<double>& program,
+                            const std::vector<double>& floor, const std::string& floor_is, double factor,
+                            const std::string& target) {
+    const double program_us = Median(program), floor_us = Median(floor);
+    rows.push_back({figure,
                     Fixed(program_us, 1) + " µs, " + Fixed(program_us / floor_us, 2) + " × floor (runs: " +
-                        runs(program_turns) + ")",
-                    Fixed(floor_us, 1) + " µs show + events + flush (runs: " + runs(floor_turns) + ")", "≤ floor",
-                    Verdict(measured, program_us <= floor_us)});
-  }
-  {
-    const double program_us = Median(program_turn_cpu), floor_us = Median(floor_turn_cpu);
-    const bool measured = !program_turn_cpu.empty() && !floor_turn_cpu.empty();
-    rows.push_back({"processor per turn at k = -1, program + server",
-                    Fixed(program_us, 1) + " µs, " + Fixed(program_us / floor_us, 2) + " × floor (runs: " +
-                        runs(program_turn_cpu) + ")",
-                    Fixed(floor_us, 1) + " µs (runs: " + runs(floor_turn_cpu) + ")", "≤ 1.1 × floor",
-                    Verdict(measured, program_us <= 1.1 * floor_us)});
-  }
+                        runs(program) + ")",
+                    Fixed(floor_us, 1) + " µs" + floor_is + " (runs: " + runs(floor) + ")", target,
+                    Verdict(!program.empty() && !floor.empty(), program_us <= factor * floor_us)});
+  };
+  runs_row("turn cost (k = -1, new frame each turn)", program_turns, floor_turns, " show + events + flush", 1,
+           "≤ floor");
+  runs_row("processor per turn at k = -1, program + server", program_turn_cpu, floor_turn_cpu, "", 1.1,
+           "≤ 1.1 × floor");
   {
     const double median = Median(startup), floor_median = Median(floor_startup);
     const bool measured = startup.size() * 2 > kStartUpRuns && !floor_startup.empty();
@@ -912,7 +892,7 @@ int Main(const std::string& landed, const std::string& landed_name) {
                   landed.empty() ? "no landed build to measure against" : "no frames seen", target);
       continue;
     }
-    const double ratio = (now.us / now.rounds) / (before.us / before.rounds);
+    const double ratio = now.us_a_frame() / before.us_a_frame();
     std::printf("  --scale %d: %.2f × the landed build %s (this build %s; landed %s); target ≤ %.2f ×: %s\n", scale,
                 ratio, landed_name.c_str(), now.Shown().c_str(), before.Shown().c_str(), target,
                 Verdict(true, ratio <= target).c_str());

@@ -34,7 +34,7 @@ class ForwardingToolkit : public Toolkit {
   void WaitUntil(std::int64_t deadline_nanos) override {
     const std::int64_t start = inner_.NowNanos();
     inner_.WaitUntil(deadline_nanos);
-    Waited(deadline_nanos, start, inner_.NowNanos());
+    Waited(start, inner_.NowNanos());
   }
 
  protected:
@@ -42,8 +42,8 @@ class ForwardingToolkit : public Toolkit {
   virtual void Shown(std::int64_t /*called*/) {}
   // Before the events are handled.
   virtual void Yielding() {}
-  // After a wait to `deadline` that began at `start` and returned at `end`.
-  virtual void Waited(std::int64_t /*deadline*/, std::int64_t /*start*/, std::int64_t /*end*/) {}
+  // After a wait that began at `start` and returned at `end`.
+  virtual void Waited(std::int64_t /*start*/, std::int64_t /*end*/) {}
 
  private:
   Toolkit& inner_;

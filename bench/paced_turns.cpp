@@ -3,12 +3,10 @@
 // ShowPicture and, once the start-up is over, sets k to the pace under test. The paces
 // take turns in rounds so that a slow spell of the machine spreads over all of them. It
 // also times each wait, to tell a late wake-up from a slower rest of the turn. At the end
-// it prints, for each pace,
-//   pace <k> <turns> <median period ns> <p10> <p90> <median oversleep ns> <median rest ns> <median wait ns>
-// (the oversleep: how long after its deadline the wait returned; the rest: the period less
-// the wait; the wait: from its start to its return), then the processor time per turn at
-// that pace, its own and the X server's (stat, then run time: bench/processor_time.h),
-//   cpu <k> <turns> <client ns> <server stat ns> <server run ns>
+// it prints, for each pace, the medians of the period, of the rest of the turn (the period
+// less the wait) and of the wait (from its start to its return), then the processor time
+// per turn, its own and the X server's (stat, then run time: bench/processor_time.h),
+//   pace <k> <turns> <period ns> <rest ns> <wait ns> <client ns> <server stat ns> <server run ns>
 // and ends the process.
 #include <unistd.h>
 
@@ -33,17 +31,10 @@ using bench::ProcessorTimeOf;
 struct Pace {
   double k = 0;
   int turns_per_round = 1;
-  std::vector<std::int64_t> periods, oversleeps, rests, waits;
+  std::vector<std::int64_t> periods, rests, waits;
   std::int64_t cpu_turns = 0, client_ns = 0;
   ProcessorTime server;
 };
-
-
-std::int64_t Median(std::vector<std::int64_t>& values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 class TimingToolkit : public bench::ForwardingToolkit {
  public:
@@ -60,10 +51,7 @@ class TimingToolkit : public bench::ForwardingToolkit {
       pace.periods.push_back(now - last_);
       const bool waited = wait_end_ > last_;
       pace.rests.push_back(now - last_ - (waited ? wait_end_ - wait_start_ : 0));
-      if (waited) {
-        pace.oversleeps.push_back(wait_end_ - wait_deadline_);
-        pace.waits.push_back(wait_end_ - wait_start_);
-      }
+      if (waited) pace.waits.push_back(wait_end_ - wait_start_);
     }
     last_ = now;
     ++shown_;
@@ -71,8 +59,7 @@ class TimingToolkit : public bench::ForwardingToolkit {
     state_->k = paces_[pace_].k;  // this turn's pause already takes it
   }
   void Yielding() override { ++yields_; }
-  void Waited(std::int64_t deadline, std::int64_t start, std::int64_t end) override {
-    wait_deadline_ = deadline;
+  void Waited(std::int64_t start, std::int64_t end) override {
     wait_start_ = start;
     wait_end_ = end;
   }
@@ -107,20 +94,11 @@ class TimingToolkit : public bench::ForwardingToolkit {
   }
 
   [[noreturn]] void Report() {
-    for (Pace& pace : paces_) {
-      std::sort(pace.periods.begin(), pace.periods.end());
-      const auto at = [&](double q) {
-        return static_cast<long long>(pace.periods[static_cast<std::size_t>(q * (pace.periods.size() - 1))]);
-      };
-      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(), at(0.5), at(0.1),
-                  at(0.9), static_cast<long long>(Median(pace.oversleeps)),
-                  static_cast<long long>(Median(pace.rests)), static_cast<long long>(Median(pace.waits)));
-    }
     for (const Pace& pace : paces_) {
       const std::int64_t turns = std::max<std::int64_t>(1, pace.cpu_turns);
-      std::printf("cpu %.0f %lld %lld %lld %lld\n", pace.k, static_cast<long long>(pace.cpu_turns),
-                  static_cast<long long>(pace.client_ns / turns), static_cast<long long>(pace.server.stat_ns / turns),
-                  static_cast<long long>(pace.server.run_ns / turns));
+      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(), bench::Median(pace.periods),
+                  bench::Median(pace.rests), bench::Median(pace.waits), static_cast<long long>(pace.client_ns / turns),
+                  static_cast<long long>(pace.server.stat_ns / turns), static_cast<long long>(pace.server.run_ns / turns));
     }
     std::fflush(stdout);
     _exit(0);
@@ -139,7 +117,7 @@ class TimingToolkit : public bench::ForwardingToolkit {
   std::size_t pace_ = 0;
   int round_ = 0;
   std::int64_t last_ = 0;
-  std::int64_t wait_deadline_ = 0, wait_start_ = 0, wait_end_ = 0;
+  std::int64_t wait_start_ = 0, wait_end_ = 0;
 };
 
 }  // namespace

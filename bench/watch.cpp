@@ -6,52 +6,21 @@
 #include <xcb/xcbext.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "app/window_rules.h"
+// The protocols' wire formats, last: their macros name X types.
+#include <X11/Xprotostr.h>
+#include <X11/extensions/damageproto.h>
+#include <X11/extensions/xtestproto.h>
 #include "frames/frames.h"
 
 namespace osmindel::bench {
 
 namespace {
 
-// DAMAGE requests and event, and XTest's one request, as the protocols have them.
+// The DAMAGE and XTest requests, as their protocol headers have them.
 xcb_extension_t damage_extension = {"DAMAGE", 0};
 xcb_extension_t test_extension = {"XTEST", 0};
-constexpr std::uint8_t kFakeInput = 2;
-constexpr std::uint8_t kDamageQueryVersion = 0, kDamageCreate = 1, kDamageSubtract = 3;
-constexpr std::uint8_t kReportNonEmpty = 3;  // one event, then none until subtracted
-constexpr std::uint8_t kDamageNotify = 0;
-
-struct QueryVersionRequest {
-  std::uint8_t major_opcode, minor_opcode;
-  std::uint16_t length;
-  std::uint32_t client_major, client_minor;
-};
-struct CreateRequest {
-  std::uint8_t major_opcode, minor_opcode;
-  std::uint16_t length;
-  std::uint32_t damage, drawable;
-  std::uint8_t level, pad[3];
-};
-struct SubtractRequest {
-  std::uint8_t major_opcode, minor_opcode;
-  std::uint16_t length;
-  std::uint32_t damage, repair, parts;
-};
-
-struct FakeInputRequest {
-  std::uint8_t major_opcode, minor_opcode;
-  std::uint16_t length;
-  std::uint8_t type, detail;
-  std::uint16_t pad0;
-  std::uint32_t time, root, pad1, pad2;
-  std::int16_t root_x, root_y;
-  std::uint32_t pad3;
-  std::uint16_t pad4;
-  std::uint8_t pad5, device;
-};
-static_assert(sizeof(FakeInputRequest) == 36);
 
 template <typename Request>
 unsigned int Send(xcb_connection_t* connection, xcb_extension_t* extension, std::uint8_t minor, Request& request,
@@ -73,9 +42,9 @@ Watcher::Watcher(const std::string& display) {
   const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &damage_extension);
   if (damage == nullptr || !damage->present) return;
   damage_event_ = damage->first_event;
-  QueryVersionRequest version{0, 0, 0, 1, 1};
+  xDamageQueryVersionReq version{0, 0, 0, 1, 1};
   xcb_generic_error_t* error = nullptr;
-  void* reply = xcb_wait_for_reply(connection_, Send(connection_, &damage_extension, kDamageQueryVersion, version, true), &error);
+  void* reply = xcb_wait_for_reply(connection_, Send(connection_, &damage_extension, X_DamageQueryVersion, version, true), &error);
   std::free(error);
   if (reply == nullptr) return;
   std::free(reply);
@@ -105,8 +74,9 @@ Watcher::~Watcher() {
 
 void Watcher::Track(std::uint32_t window) {
   placed_window_ = 0;  // a new window may take the number of one gone
-  CreateRequest create{0, 0, 0, xcb_generate_id(connection_), window, kReportNonEmpty, {0, 0, 0}};
-  Send(connection_, &damage_extension, kDamageCreate, create, false);
+  // One event, then none until subtracted.
+  xDamageCreateReq create{0, 0, 0, xcb_generate_id(connection_), window, XDamageReportNonEmpty, 0, 0};
+  Send(connection_, &damage_extension, X_DamageCreate, create, false);
   xcb_flush(connection_);
 }
 
@@ -134,14 +104,12 @@ std::optional<Drawing> Watcher::NextDrawing(Clock::time_point deadline) {
       // Drawn before the damage record existed, it would otherwise go unnoticed.
       last_mapped_ = when;
       drawing = Drawing{when, reinterpret_cast<const xcb_map_notify_event_t*>(event)->window};
-    } else if (type == damage_event_ + kDamageNotify) {
-      std::uint32_t drawable, damage;
-      std::memcpy(&drawable, reinterpret_cast<const std::uint8_t*>(event) + 4, 4);
-      std::memcpy(&damage, reinterpret_cast<const std::uint8_t*>(event) + 8, 4);
-      SubtractRequest subtract{0, 0, 0, damage, 0, 0};
-      Send(connection_, &damage_extension, kDamageSubtract, subtract, false);
+    } else if (type == damage_event_ + XDamageNotify) {
+      const auto* notify = reinterpret_cast<const xDamageNotifyEvent*>(event);
+      xDamageSubtractReq subtract{0, 0, 0, notify->damage, 0, 0};
+      Send(connection_, &damage_extension, X_DamageSubtract, subtract, false);
       xcb_flush(connection_);
-      drawing = Drawing{when, drawable};
+      drawing = Drawing{when, notify->drawable};
     }
     std::free(event);
     if (drawing) return drawing;
@@ -180,13 +148,13 @@ int Watcher::HolderOnShow(std::uint32_t window) {
 }
 
 void Watcher::FakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y) {
-  FakeInputRequest request{};
+  xXTestFakeInputReq request{};
   request.type = type;
   request.detail = detail;
   request.root = root_;
-  request.root_x = x;
-  request.root_y = y;
-  Send(connection_, &test_extension, kFakeInput, request, false);
+  request.rootX = x;
+  request.rootY = y;
+  Send(connection_, &test_extension, X_XTestFakeInput, request, false);
   xcb_flush(connection_);
 }
 
