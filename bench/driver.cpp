@@ -470,7 +470,7 @@ struct FrameCost {
   int rounds = 0;
   double us_a_frame() const { return us / rounds; }
   std::string Shown() const {
-    return Fixed(program / rounds, 3) + " + server " + Fixed(server / rounds, 3) + " % of a core, " +
+    return "program " + Fixed(program / rounds, 3) + " % + server " + Fixed(server / rounds, 3) + " % of a core, " +
            Fixed(us_a_frame(), 1) + " µs a frame";
   }
 };
