@@ -303,7 +303,8 @@ std::vector<Record> Records(const std::string& out, const std::string& tag) {
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::string first;
-    if (words >> first && first == tag) records.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+    if (words >> first && first == tag)
+      records.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
   }
   return records;
 }
@@ -333,7 +334,8 @@ std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
   }
   std::vector<PaceFigure> figures;
   for (const Record& r : Records(Capture(display, argv, 60), "pace"))
-    if (r.size() == 8) figures.push_back({std::stod(r[0]), std::stoul(r[1]), Micros(r[2]), Micros(r[3]), Micros(r[4]), CostOf(r, 5)});
+    if (r.size() == 8)
+      figures.push_back({std::stod(r[0]), std::stoul(r[1]), Micros(r[2]), Micros(r[3]), Micros(r[4]), CostOf(r, 5)});
   return figures;
 }
 
@@ -524,7 +526,7 @@ std::vector<double> MeasureLatency(Watcher& watcher, std::uint32_t window, int p
     watcher.TypeKey(' ');
     while (const auto drawing = watcher.NextDrawing(pressed + limit)) {
       const int holder = watcher.HolderOnShow(drawing->window);
-      if (holder != 0 && (holder - 1) / 18 != (before - 1) / 18) {
+      if (holder != 0 && (holder - 1) / kPositions != (before - 1) / kPositions) {
         latencies.push_back(Millis(drawing->when - pressed));
         break;
       }
@@ -827,7 +829,8 @@ int Main(const std::string& landed, const std::string& landed_name) {
   rows.push_back({"processor at k = 80,000 (mouse mode, a move a frame), 10 s",
                   usage_text(in_mouse_mode.usage) + " of one core",
                   usage_text(floor_at_mouse_pace) + " (a new frame each turn, no moves)", "program ≤ 3 %",
-                  Verdict(!in_mouse_mode.usage.percent.empty(), !in_mouse_mode.usage.percent.empty() && in_mouse_mode.usage.percent[0] <= 3)});
+                  Verdict(!in_mouse_mode.usage.percent.empty(),
+                          !in_mouse_mode.usage.percent.empty() && in_mouse_mode.usage.percent[0] <= 3)});
   {
     const bool measured = pointer_still.percent.size() == 2;
     const double program = measured ? pointer_still.percent[0] : NAN, floor = measured ? pointer_still.percent[1] : NAN;

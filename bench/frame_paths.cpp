@@ -49,7 +49,7 @@ void HandleQueued(BareWindow& window, FramePainter* painter) {
 
 void Run(BareWindow& window, FramePainter* painter, int frames, std::int64_t period, int server, Totals* totals) {
   // Settle first: the path's first requests, and the server's caches.
-  for (int i = 0; i < 36; ++i) {
+  for (int i = 0; i < frames::kFrameCount; ++i) {
     if (painter != nullptr) painter->Show(i);
     HandleQueued(window, painter);
   }

@@ -96,9 +96,10 @@ class TimingToolkit : public bench::ForwardingToolkit {
   [[noreturn]] void Report() {
     for (const Pace& pace : paces_) {
       const std::int64_t turns = std::max<std::int64_t>(1, pace.cpu_turns);
-      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(), bench::Median(pace.periods),
-                  bench::Median(pace.rests), bench::Median(pace.waits), static_cast<long long>(pace.client_ns / turns),
-                  static_cast<long long>(pace.server.stat_ns / turns), static_cast<long long>(pace.server.run_ns / turns));
+      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(),
+                  bench::Median(pace.periods), bench::Median(pace.rests), bench::Median(pace.waits),
+                  static_cast<long long>(pace.client_ns / turns), static_cast<long long>(pace.server.stat_ns / turns),
+                  static_cast<long long>(pace.server.run_ns / turns));
     }
     std::fflush(stdout);
     _exit(0);

@@ -44,7 +44,8 @@ Watcher::Watcher(const std::string& display) {
   damage_event_ = damage->first_event;
   xDamageQueryVersionReq version{0, 0, 0, 1, 1};
   xcb_generic_error_t* error = nullptr;
-  void* reply = xcb_wait_for_reply(connection_, Send(connection_, &damage_extension, X_DamageQueryVersion, version, true), &error);
+  void* reply =
+      xcb_wait_for_reply(connection_, Send(connection_, &damage_extension, X_DamageQueryVersion, version, true), &error);
   std::free(error);
   if (reply == nullptr) return;
   std::free(reply);
@@ -122,7 +123,8 @@ void Watcher::Drain() {
 }
 
 int Watcher::HolderOnShow(std::uint32_t window) {
-  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
   if (geometry == nullptr) return 0;
   const int width = geometry->width, height = geometry->height, scale = width / kClientWidth;
   std::free(geometry);
