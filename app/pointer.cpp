@@ -70,4 +70,10 @@ void PointerTranslator::Motion(int client_x, int client_y, std::int16_t button_s
                     UserY(InnerPixel(client_y)));
 }
 
+void PointerTranslator::SetScale(int scale) {
+  last_press_x_ = last_press_x_ * scale / scale_;
+  last_press_y_ = last_press_y_ * scale / scale_;
+  scale_ = scale;
+}
+
 }  // namespace osmindel

@@ -35,6 +35,9 @@ class PointerTranslator {
   // The client area's height in screen pixels, when made taller from outside: moves over
   // every inner row then on show are reported.
   void SetClientHeight(int client_height);
+  // A new density's scale: a held button and a first press stay, the press's place moved
+  // to the same spot of the picture.
+  void SetScale(int scale);
 
  private:
   bool OverInnerArea(int client_x, int client_y) const;
@@ -42,7 +45,7 @@ class PointerTranslator {
   int InnerPixel(int client) const;
 
   WindowEvents& events_;
-  const int scale_;
+  int scale_;
   int rows_on_show_ = kVisibleInnerRows;
   bool captured_ = false;        // a button pressed over the inner area is still held
   bool click_pending_ = false;   // the primary button went down over the inner area

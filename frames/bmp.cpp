@@ -26,8 +26,11 @@ void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
 // "cannot <what> <path>: <the system's reason>", on one line.
 std::string Reason(const std::string& what, const std::filesystem::path& path,
                    std::error_code why) {
+  // The name in UTF-8 as it was given: on Windows string() would throw for a character
+  // outside the ANSI code page.
+  const std::u8string name = path.u8string();
   std::string reason = "cannot ";
-  reason.append(what).append(" ").append(path.string()).append(": ");
+  reason.append(what).append(" ").append(name.begin(), name.end()).append(": ");
   return reason.append(why.message());
 }
 
@@ -72,8 +75,11 @@ std::filesystem::path TempBeside(const std::filesystem::path& target) {
   for (;;) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, random(), 16).ptr;
-    std::string name = ".";
-    name.append(target.filename().string()).append(".").append(digits, end).append(".tmp");
+    std::filesystem::path name = ".";
+    name += target.filename();
+    name += ".";
+    name += std::string(digits, end);
+    name += ".tmp";
     std::filesystem::path temp = dir / name;
     std::error_code ec;
     if (!std::filesystem::exists(temp, ec)) return temp;
@@ -103,9 +109,9 @@ BmpFile EncodeBmp(const Canvas& canvas) {
   return bmp;
 }
 
-bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          std::string& error) {
-  const std::filesystem::path target(path);
+  const std::filesystem::path& target = path;
   const std::filesystem::path temp = TempBeside(target);
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   std::FILE* file = OpenForWriting(temp);

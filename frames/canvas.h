@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ BmpFile EncodeBmp(const Canvas& canvas);
 // Writes `bytes` to `path` so that the final name only ever holds a complete file: a temp
 // file beside it, flushed to disk, then renamed. On failure returns false, removes the temp
 // file and puts a one-line reason in `error`.
-bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          std::string& error);
 
 }  // namespace osmindel::frames

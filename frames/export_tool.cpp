@@ -33,51 +33,78 @@ constexpr char kHelp[] =
     "Exit status: 0 when all 36 files are written, 1 when DIR cannot be created or written,\n"
     "2 for a usage error.\n";
 
+// A name as the user typed it, in UTF-8 (on Windows the arguments come as UTF-16).
+std::string Shown(const std::filesystem::path& name) {
+  const std::u8string text = name.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool Is(const std::filesystem::path& argument, const char* option) {
+  return argument.native() == std::filesystem::path(option).native();
+}
+
+// "/?" asks for help on Windows, as the system's own programs take it.
+bool IsWindowsHelp([[maybe_unused]] const std::filesystem::path& argument) {
+#ifdef _WIN32
+  return Is(argument, "/?");
+#else
+  return false;
+#endif
+}
+
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "osmindel-frames: %s; %s\n", what.c_str(), kSynopsis);
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> operands;
+// Each argument as a path of the system's own characters: any folder name passes through
+// unchanged, whatever the code page.
+int Run(const std::vector<std::filesystem::path>& arguments) {
+  std::vector<std::filesystem::path> operands;
   bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (options_ended || argument.size() < 2 || argument[0] != '-') {
-      operands.emplace_back(argument);
-    } else if (argument == "--") {
+  for (const std::filesystem::path& argument : arguments) {
+    const auto& text = argument.native();
+    if (options_ended || ((text.size() < 2 || text[0] != '-') && !IsWindowsHelp(argument))) {
+      operands.push_back(argument);
+    } else if (Is(argument, "--")) {
       options_ended = true;
-    } else if (argument == "--help") {
+    } else if (Is(argument, "--help") || IsWindowsHelp(argument)) {
       std::printf("%s\n%s", kSynopsis, kHelp);
       return 0;
-    } else if (argument == "--version") {
+    } else if (Is(argument, "--version")) {
       std::printf("osmindel-frames %s\n", OSMINDEL_VERSION);
       return 0;
     } else {
-      return UsageError("unknown option '" + std::string(argument) + "'");
+      return UsageError("unknown option '" + Shown(argument) + "'");
     }
   }
   if (operands.empty()) return UsageError("no DIR given");
-  if (operands.size() > 1) return UsageError("one DIR only, not also '" + operands[1] + "'");
+  if (operands.size() > 1) return UsageError("one DIR only, not also '" + Shown(operands[1]) + "'");
 
-  const std::filesystem::path dir = operands[0];
+  const std::filesystem::path& dir = operands[0];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "osmindel-frames: cannot create %s: %s\n", dir.string().c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "osmindel-frames: cannot create %s: %s\n", Shown(dir).c_str(), ec.message().c_str());
     return 1;
   }
   const std::vector<osmindel::frames::BmpFile> frames = osmindel::frames::DrawAllFrames();
   for (int holder = 1; holder <= osmindel::frames::kFrameCount; ++holder) {
     const std::filesystem::path path = dir / ("Image" + std::to_string(holder) + ".bmp");
     std::string error;
-    if (!osmindel::frames::WriteFileAtomically(path.string(), frames[holder - 1], error)) {
+    if (!osmindel::frames::WriteFileAtomically(path, frames[holder - 1], error)) {
       std::fprintf(stderr, "osmindel-frames: %s\n", error.c_str());
       return 1;
     }
   }
   return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The UTF-16 command line: char** would hold the ANSI code page's "?" for other characters.
+int wmain(int argc, wchar_t** argv) { return Run({argv + 1, argv + argc}); }
+#else
+int main(int argc, char** argv) { return Run({argv + 1, argv + argc}); }
+#endif

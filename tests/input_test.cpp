@@ -371,6 +371,19 @@ TEST_P(DoubleClickTest, TimedByTheServerClockWithTheSlopInPicturePixels) {
 INSTANTIATE_TEST_SUITE_P(SecondPresses, DoubleClickTest, ::testing::ValuesIn(kSecondPresses),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A change of density between the presses, or with a button held, loses neither.
+TEST_F(PointerTest, ANewScaleKeepsAHeldButtonAndAFirstPress) {
+  pointer_.Press(100, 100, 1, 1000);
+  pointer_.SetScale(2);
+  pointer_.Motion(1000, 200, 0, 0);  // beyond the window, still held
+  pointer_.Release(1000, 200, 1, false);
+  pointer_.Press(200, 200, 1, 1100);  // the first press's spot at the new scale
+  pointer_.Release(200, 200, 1, false);
+  EXPECT_EQ(events_.log, (std::vector<std::string>{"move " + std::to_string(UserX(500 - kBorder)) + " " +
+                                                       std::to_string(UserY(100 - kBorder)),
+                                                   "dblclick"}));
+}
+
 }  // namespace
 }  // namespace osmindel
 

@@ -1,18 +1,21 @@
-# The Windows export tool writes the Linux tool's bitmaps byte for byte (tests/windows_tests.cmake):
+# The Windows export tool writes the Linux tool's bitmaps byte for byte, into a folder whose
+# name holds characters of no ANSI code page, and names such a folder as typed when it fails
+# (tests/windows_tests.cmake):
 #   cmake -DLINUX_TOOL=osmindel-frames -DWINDOWS_TOOL="wine-run.sh;PREFIX;osmindel-frames.exe"
 #         -DDIR=scratch -P windows_frames_check.cmake
+set(name "Jörg Bilder ☃")
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR}/linux ${DIR}/windows)
 foreach(side LINUX WINDOWS)
   string(TOLOWER ${side} folder)
-  execute_process(COMMAND ${${side}_TOOL} ${DIR}/${folder} RESULT_VARIABLE status ERROR_VARIABLE err)
+  execute_process(COMMAND ${${side}_TOOL} "${DIR}/${folder}/${name}" RESULT_VARIABLE status ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${${side}_TOOL} ${DIR}/${folder} failed (${status}): ${err}")
+    message(FATAL_ERROR "${${side}_TOOL} ${DIR}/${folder}/${name} failed (${status}): ${err}")
   endif()
 endforeach()
-file(GLOB written RELATIVE ${DIR}/windows ${DIR}/windows/*)
+file(GLOB written RELATIVE "${DIR}/windows/${name}" "${DIR}/windows/${name}/*")
 list(SORT written)
-file(GLOB expected RELATIVE ${DIR}/linux ${DIR}/linux/*)
+file(GLOB expected RELATIVE "${DIR}/linux/${name}" "${DIR}/linux/${name}/*")
 list(SORT expected)
 if(NOT written STREQUAL expected)
   message(FATAL_ERROR "the Windows tool wrote '${written}', the Linux tool '${expected}'")
@@ -21,10 +24,17 @@ list(LENGTH expected count)
 if(NOT count EQUAL 36)
   message(FATAL_ERROR "expected 36 bitmaps, found ${count}")
 endif()
-foreach(name IN LISTS expected)
-  file(SHA256 ${DIR}/linux/${name} linux_hash)
-  file(SHA256 ${DIR}/windows/${name} windows_hash)
+foreach(file IN LISTS expected)
+  file(SHA256 "${DIR}/linux/${name}/${file}" linux_hash)
+  file(SHA256 "${DIR}/windows/${name}/${file}" windows_hash)
   if(NOT linux_hash STREQUAL windows_hash)
-    message(FATAL_ERROR "${name} differs between the Linux and the Windows tool")
+    message(FATAL_ERROR "${file} differs between the Linux and the Windows tool")
   endif()
 endforeach()
+
+# A folder that cannot be made (its parent is a file): status 1, the name as it was typed.
+file(WRITE "${DIR}/${name}" "")
+execute_process(COMMAND ${WINDOWS_TOOL} "${DIR}/${name}/sub" RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT err MATCHES "${name}")
+  message(FATAL_ERROR "into a folder below a file: status ${status}, '${err}'")
+endif()

@@ -37,8 +37,11 @@ if(WIN32)
   file(GLOB unit_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
        ${PROJECT_SOURCE_DIR}/platform/win32/*_test.cpp)
   add_executable(osmindel_tests ${unit_test_sources})
-  target_link_libraries(osmindel_tests PRIVATE osmindel_win32 GTest::gtest_main)
-  target_compile_definitions(osmindel_tests PRIVATE OSMINDEL_TEST_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(osmindel_tests PRIVATE osmindel_win32 GTest::gtest_main version)
+  # The shipped programs, whose resources and headers the tests read back.
+  target_compile_definitions(osmindel_tests PRIVATE OSMINDEL_TEST_VERSION="${PROJECT_VERSION}"
+    OSMINDEL_TEST_EXE="$<TARGET_FILE:osmindel>" OSMINDEL_TEST_FRAMES_EXE="$<TARGET_FILE:osmindel-frames>")
+  add_dependencies(osmindel_tests osmindel osmindel-frames)
 
   if(CMAKE_CROSSCOMPILING)
     add_wine_prefix_fixture()
@@ -86,9 +89,6 @@ set(wine_left_out WindowTest.HasTheFixedClientSizeCaptionAndNoCloseBox
     DpiPointerTest.*:DenseSmallScreenTest.*:*ServerLossTest.*:*SignalTest.*
     *SoakTest.* *DepthTest.*/PseudoColor8:*DepthTest.*/NoSharedMemory *LeavingTest.*
     FaultTest.TenThousandKeyEventsInOnePauseAreHandledInTheNextYield)
-# Failing under Wine for a cause not yet found (issue 11): on a display's second screen the
-# window shows and animates, but no key reaches it.
-list(APPEND wine_left_out ScreenTest.ADisplayNamingScreenOneOpensThere)
 string(REPLACE ";" ":" wine_left_out "${wine_left_out}")
 # One at a time: the tests' timings assume a program that gets the processor when it asks,
 # and Wine's start-up and input path are heavier than the native program's.
@@ -105,3 +105,14 @@ add_test(NAME wine.frames_export_matches_linux
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_frames_check.cmake)
 set_tests_properties(wine.frames_export_matches_linux PROPERTIES FIXTURES_REQUIRED wine_prefix
                      RESOURCE_LOCK wine_window)
+
+# What only Wine shows of osmindel.exe: frames that keep changing while the window is moved
+# (the virtual desktop runs the system's modal move loop) and a scale fitted to a small
+# screen.
+foreach(check drag fit)
+  add_test(NAME wine.window_${check}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_window_checks.sh ${check} ${wine_test_prefix}
+                   ${OSMINDEL_WINDOWS_BUILD}/osmindel.exe)
+  set_tests_properties(wine.window_${check} PROPERTIES FIXTURES_REQUIRED wine_prefix
+                       RESOURCE_LOCK wine_window TIMEOUT 60)
+endforeach()

@@ -7,15 +7,9 @@
 #include "app/form1.h"
 #include "frames/frames.h"
 #include "platform/win32/command_line_split.h"
+#include "platform/win32/report.h"
 #include "platform/win32/win32_toolkit.h"
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace {
 
@@ -23,21 +17,17 @@ namespace {
 std::vector<std::string> Arguments() {
   const std::vector<std::wstring> words = osmindel::SplitCommandLine(GetCommandLineW());
   std::vector<std::string> arguments;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::wstring& word = words[i];
-    const int length = WideCharToMultiByte(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string argument(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), argument.data(), length, nullptr,
-                        nullptr);
-    arguments.push_back(argument);
-  }
+  for (std::size_t i = 1; i < words.size(); ++i)
+    arguments.push_back(words[i] == L"/?" ? "--help" : osmindel::Utf8(words[i]));  // Windows' way to ask
   return arguments;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Libraries loaded at run time come from the system folder, never from the program's
+  // (a Downloads folder, say).
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   const osmindel::CommandLine command_line = osmindel::ParseCommandLine(Arguments());
   if (!command_line.run) {
     osmindel::WriteText(command_line.out, false);

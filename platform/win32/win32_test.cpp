@@ -1,11 +1,16 @@
-// The Windows layer's plain parts: the words of a command line.
+// The Windows layer's plain parts: the words of a command line; and what the system reads
+// of the shipped programs: version, manifest, headers and icons.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/win32/command_line_split.h"
-#include "platform/win32/win32_toolkit.h"
+#include "platform/win32/windows_api.h"
 
 namespace osmindel {
 namespace {
@@ -41,6 +46,125 @@ INSTANTIATE_TEST_SUITE_P(
         SplitRow{"UnclosedQuoteRunsToTheEnd", L"a.exe \"open end", {L"a.exe", L"open end"}},
         SplitRow{"NonAsciiPassesThrough", L"a.exe \u00e9t\u00e9", {L"a.exe", L"\u00e9t\u00e9"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace osmindel
+
+// ---- What Explorer and the loader read of the shipped programs ----------------------
+
+namespace osmindel {
+namespace {
+
+std::wstring Path(const char* utf8) { return std::filesystem::path(std::u8string(utf8, utf8 + std::strlen(utf8))).wstring(); }
+
+struct ProgramRow {
+  const char* name;
+  const char* path;
+  const char* manifest_holds;  // a setting of the program's own manifest
+};
+
+void PrintTo(const ProgramRow& row, std::ostream* out) { *out << row.name; }
+
+class ProgramFileTest : public ::testing::TestWithParam<ProgramRow> {};
+
+TEST_P(ProgramFileTest, HasItsVersionManifestAndWindows10Headers) {
+  const std::wstring path = Path(GetParam().path);
+  // The version, as Explorer's Details tab shows it.
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version resource";
+  std::vector<std::uint8_t> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  const std::string version = OSMINDEL_TEST_VERSION;
+  const int major = std::stoi(version), minor = std::stoi(version.substr(version.find('.') + 1));
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(major << 16 | minor));
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                             reinterpret_cast<void**>(&text), &length));
+  EXPECT_EQ(std::wstring(text), Path(OSMINDEL_TEST_VERSION));
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductName",
+                             reinterpret_cast<void**>(&text), &length));
+  EXPECT_EQ(std::wstring(text), L"Osmindel");
+
+  // The manifest, and the headers' system version and remote-session awareness.
+  const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(manifest, nullptr) << "no manifest";
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+  const std::string manifest_text(bytes, SizeofResource(module, manifest));
+  EXPECT_NE(manifest_text.find("asInvoker"), std::string::npos);
+  EXPECT_NE(manifest_text.find(GetParam().manifest_holds), std::string::npos);
+  FreeLibrary(module);
+
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+  EXPECT_EQ(nt->OptionalHeader.MajorSubsystemVersion, 10);
+  EXPECT_TRUE(nt->OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ProgramFileTest,
+                         ::testing::Values(ProgramRow{"Animation", OSMINDEL_TEST_EXE, "PerMonitorV2"},
+                                           ProgramRow{"FrameExport", OSMINDEL_TEST_FRAMES_EXE, "activeCodePage"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#pragma pack(push, 2)
+struct IconDirectoryEntry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bits;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+TEST(ProgramIconTest, IsDrawnAtEachSizeInBlackAndWhite) {
+  const HMODULE module = LoadLibraryExW(Path(OSMINDEL_TEST_EXE).c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_NE(group, nullptr);
+  const auto* directory = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, group)));
+  const WORD count = *reinterpret_cast<const WORD*>(directory + 4);
+  std::vector<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    IconDirectoryEntry entry;
+    std::memcpy(&entry, directory + 6 + 14 * i, sizeof entry);
+    const int size = entry.width == 0 ? 256 : entry.width;
+    sizes.push_back(size);
+    const HRSRC icon = FindResourceW(module, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3));  // RT_ICON
+    ASSERT_NE(icon, nullptr) << size;
+    const auto* image = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, icon)));
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, image, sizeof header);
+    EXPECT_EQ(header.biWidth, size);
+    ASSERT_EQ(header.biBitCount, 32) << size;
+    // Sharp: every pixel opaque black or white (a picture scaled to the size would hold
+    // greys), black lines on white.
+    int black = 0, white = 0;
+    const auto pixel = [&](int x, int y) {
+      std::uint32_t value;
+      std::memcpy(&value, image + header.biSize + 4 * (static_cast<std::size_t>(y) * size + x), 4);
+      return value;
+    };
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const std::uint32_t value = pixel(x, y);
+        ASSERT_TRUE(value == 0xFF000000u || value == 0xFFFFFFFFu) << size << ": " << std::hex << value;
+        (value == 0xFF000000u ? black : white) += 1;
+      }
+    }
+    EXPECT_GT(black, size) << size;
+    EXPECT_GT(white, black) << size;
+  }
+  FreeLibrary(module);
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
+}
 
 }  // namespace
 }  // namespace osmindel

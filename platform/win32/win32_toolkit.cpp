@@ -1,24 +1,18 @@
 #include "platform/win32/win32_toolkit.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "app/pointer.h"
+#include "app/window_rules.h"
+#include "platform/win32/frame_painter.h"
+#include "platform/win32/keyboard.h"
+#include "platform/win32/report.h"
+#include "platform/win32/windows_api.h"
 
-// Windows 10 (1607 and later): per-monitor density and the metrics that go with it.
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include <imm.h>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -28,7 +22,6 @@ namespace osmindel {
 
 namespace {
 
-constexpr wchar_t kFormClass[] = L"Osmindel";
 constexpr wchar_t kPictureClass[] = L"OsmindelPicture";
 constexpr int kIconResource = 1;
 constexpr DWORD kFormStyle = WS_CAPTION | WS_CLIPCHILDREN;  // no system menu, no boxes
@@ -36,143 +29,143 @@ constexpr DWORD kFormExStyle = 0;
 // A message that nothing posts: looking for it finds the queue empty of it.
 constexpr UINT kNeverPosted = WM_APP + 0x3FFF;
 
-
-std::string Utf8(const wchar_t* text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return {};
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(length) - 1);
-  return out;
-}
-
-std::wstring Wide(const char* utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), length);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-// The system's text for an error code, without its closing full stop and line break.
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length != 0 && text != nullptr ? Utf8(text) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.'))
-    message.pop_back();
-  if (message.empty()) message = "error " + std::to_string(code);
-  return message;
-}
-
-[[noreturn]] void Fail(const std::string& what, DWORD code = GetLastError()) {
-  const std::string line = "osmindel: " + what + ": " + SystemMessage(code);
-  ReportFailure(line.c_str(), 1);
-}
-
-bool WriteLine(HANDLE handle, const std::string& line) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(handle) == FILE_TYPE_UNKNOWN) return false;
-  DWORD written = 0;
-  return WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) != 0 &&
-         written == line.size();
-}
-
-LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-
-}  // namespace
-
-void WriteText(const std::string& text, bool error) {
-  if (text.empty()) return;
-  // A program of the windows subsystem has standard handles only when it was given them;
-  // started from a console, it can still write to that console.
-  bool written = WriteLine(GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text);
-  if (!written && AttachConsole(ATTACH_PARENT_PROCESS)) {
-    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                       nullptr);
-    written = WriteLine(console, text);
-    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
-  }
-  if (!written) {
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0)),
-                      L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-    while (!wide.empty() && (wide.back() == L'\0' || wide.back() == L'\n')) wide.pop_back();
-    MessageBoxW(nullptr, wide.c_str(), L"Osmindel", MB_OK | MB_SETFOREGROUND | (error ? MB_ICONERROR : 0));
-  }
-}
-
-void ReportFailure(const char* text, int status) {
-  WriteText(std::string(text) + "\n", true);
-  ExitProcess(static_cast<UINT>(status));
-}
-
-struct Win32Toolkit::Window {
-  // A frame as its image holder keeps it: a bitmap in the screen's own format, made once.
-  struct Win32Picture : Picture {
-    HBITMAP bitmap = nullptr;
-  };
-
-  HINSTANCE instance = nullptr;
-  HWND form = nullptr;
-  HWND picture = nullptr;
-  HDC memory_dc = nullptr;
-  HBRUSH edge_brushes[4] = {};  // outer dark, inner dark, inner light, outer light
-  HBRUSH white = nullptr;
-  HANDLE timer = nullptr;
-  LARGE_INTEGER frequency{};
-
-  std::vector<frames::BmpFile> bitmaps;
-  std::vector<Win32Picture> pictures;
-  const Win32Picture* on_show = nullptr;
-  int requested_scale = 0;
-  int scale = 1;
-
-  WindowEvents* events = nullptr;
-  std::optional<PointerTranslator> pointer;
-  // The system tells a double click from two clicks (CS_DBLCLKS, its double-click time and
-  // rectangle). The translator gets a press clock that says the same: a plain press lies
-  // far beyond the double-click time after the one before, a double click at the same time.
-  std::uint32_t press_clock = 0;
-  bool activated = false;
-
-  void RegisterClasses();
-  void CreateWindows();
-  void FitToScale(const RECT* suggested);
-  void MakePictures();
-  void PaintEdge(HWND hwnd);
-  void PaintPicture(HWND hwnd);
-  LRESULT OnFormMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT OnPictureMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  void OnButton(int button, bool down, bool double_click, WPARAM wparam, LPARAM lparam);
-  void PumpUntilEmpty();
-};
-
-namespace {
-
-Win32Toolkit::Window* g_window = nullptr;  // the one window; its procedures get no context
-
-LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (g_window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
-  return g_window->OnFormMessage(hwnd, message, wparam, lparam);
-}
-
-LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (g_window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
-  return g_window->OnPictureMessage(hwnd, message, wparam, lparam);
-}
-
 // Client coordinates in a mouse message, signed: left of and above the window they are
 // negative while the mouse is captured.
 int MessageX(LPARAM lparam) { return static_cast<short>(LOWORD(lparam)); }
 int MessageY(LPARAM lparam) { return static_cast<short>(HIWORD(lparam)); }
 
+// The timer that turns the loop while the system's modal loop moves the window.
+constexpr UINT_PTR kMoveTimer = 1;
+// How long a pause may hold up that modal loop: one of its timer's periods.
+constexpr std::int64_t kMoveSliceNanos = 16'000'000;
+
+// The window's events on their way to the program: passed on at once inside a yield, and
+// kept until the next one outside it, where the system's modal loop may dispatch messages
+// while the loop waits out a pause.
+class HeldEvents : public WindowEvents {
+ public:
+  void SetTarget(WindowEvents& target) { target_ = &target; }
+  void Pass(bool passing) {
+    passing_ = passing;
+    if (!passing_) return;
+    // What came in outside a yield is older than anything this one brings.
+    for (std::size_t i = 0; i < held_.size(); ++i) Deliver(held_[i]);
+    held_.clear();
+  }
+
+  void Activate() override { target_->Activate(); }
+  void KeyPress(std::int16_t code) override { Take({Kind::kKey, code, 0, 0, 0}); }
+  void Click() override { Take({Kind::kClick, 0, 0, 0, 0}); }
+  void DblClick() override { Take({Kind::kDblClick, 0, 0, 0, 0}); }
+  void MouseMove(std::int16_t button, std::int16_t shift, float x, float y) override {
+    Take({Kind::kMove, button, shift, x, y});
+  }
+
+ private:
+  enum class Kind { kKey, kClick, kDblClick, kMove };
+  struct Event {
+    Kind kind;
+    std::int16_t a, b;
+    float x, y;
+  };
+  void Take(const Event& event) {
+    if (passing_)
+      Deliver(event);
+    else
+      held_.push_back(event);
+  }
+  void Deliver(const Event& e) {
+    switch (e.kind) {
+      case Kind::kKey: target_->KeyPress(e.a); break;
+      case Kind::kClick: target_->Click(); break;
+      case Kind::kDblClick: target_->DblClick(); break;
+      case Kind::kMove: target_->MouseMove(e.a, e.b, e.x, e.y); break;
+    }
+  }
+
+  WindowEvents* target_ = nullptr;
+  bool passing_ = true;
+  std::vector<Event> held_;
+};
+
 }  // namespace
+
+struct Win32Toolkit::Window {
+  Window(Win32Toolkit& owner, std::vector<frames::BmpFile> bitmaps, int requested_scale)
+      : owner(owner), painter(std::move(bitmaps)), requested_scale(requested_scale) {}
+
+  Win32Toolkit& owner;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  HWND form = nullptr;
+  HWND picture = nullptr;
+  HANDLE timer = nullptr;
+  LARGE_INTEGER frequency{};
+  FramePainter painter;
+  Keyboard keyboard;
+  const int requested_scale;
+  int scale = 1;
+
+  WindowEvents* events = nullptr;  // the held events, once the program's are known
+  HeldEvents held;
+  std::optional<PointerTranslator> pointer;
+  // While the system moves the window (its modal loop runs inside DispatchMessageW), the
+  // loop turns on a fiber of its own: the messages run on a second one, whose timer
+  // messages in the modal loop hand the thread back to the loop.
+  void* loop_fiber = nullptr;
+  void* message_fiber = nullptr;
+  bool moving = false;
+  bool in_messages = false;  // the message fiber runs, the loop's waits for it
+  // The system tells a double click from two clicks (CS_DBLCLKS, its double-click time and
+  // rectangle). The translator gets a press clock that says the same: a plain press lies
+  // far beyond the double-click time after the one before, a double click at the same time.
+  std::uint32_t press_clock = 0;
+  bool activated = false;
+  bool releasing_capture = false;
+
+  void MakeTimer();
+  void RegisterClasses();
+  void CreateWindows();
+  void FitToScale(const RECT* suggested);
+  LRESULT OnFormMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT OnPictureMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  void OnButton(int button, bool down, bool double_click, WPARAM wparam, LPARAM lparam);
+  void PumpUntilEmpty();
+  void StartFibers();
+  // From the loop's fiber: lets the messages run, until the queue is empty or, while the
+  // window is moved, until the modal loop's next timer message.
+  void RunMessages();
+  static void CALLBACK MessageFiber(void* window);
+
+  // Each window's procedure finds its Window in GWLP_USERDATA, put there from the
+  // creation parameters; the few messages before WM_NCCREATE get the system's handling.
+  template <LRESULT (Window::*Handler)(HWND, UINT, WPARAM, LPARAM)>
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+    return (window->*Handler)(hwnd, message, wparam, lparam);
+  }
+};
+
+void Win32Toolkit::Window::MakeTimer() {
+  QueryPerformanceFrequency(&frequency);
+  // Waits end within a millisecond, not at the next 15.6 ms tick of the system's clock.
+  timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  if (timer != nullptr) return;
+  // Before Windows 10 1803 the flag is refused; the multimedia timer's period serves.
+  // From the system folder only: a winmm.dll planted beside the program is never loaded.
+  if (const HMODULE winmm = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    using TimeBeginPeriod = UINT(WINAPI*)(UINT);
+    if (const auto begin = reinterpret_cast<TimeBeginPeriod>(
+            reinterpret_cast<void (*)()>(GetProcAddress(winmm, "timeBeginPeriod"))))
+      begin(1);
+  }
+  timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+  if (timer == nullptr) Fail("cannot make the pacing timer", GetLastError());
+}
 
 void Win32Toolkit::Window::RegisterClasses() {
   const HICON icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0,
@@ -180,123 +173,84 @@ void Win32Toolkit::Window::RegisterClasses() {
   const HICON small_icon = static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                  GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  const std::wstring form_class_name = Wide(kAppId);
   WNDCLASSEXW form_class{};
   form_class.cbSize = sizeof form_class;
-  form_class.lpfnWndProc = FormProc;
+  form_class.lpfnWndProc = Procedure<&Window::OnFormMessage>;
   form_class.hInstance = instance;
   form_class.hIcon = icon;
   form_class.hIconSm = small_icon;
   form_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  form_class.lpszClassName = kFormClass;
-  if (RegisterClassExW(&form_class) == 0) Fail("cannot open the window: cannot register its class");
+  form_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  form_class.lpszClassName = form_class_name.c_str();
+  if (RegisterClassExW(&form_class) == 0) Fail("cannot open the window: cannot register its class", GetLastError());
 
   WNDCLASSEXW picture_class{};
   picture_class.cbSize = sizeof picture_class;
   picture_class.style = CS_DBLCLKS;
-  picture_class.lpfnWndProc = PictureProc;
+  picture_class.lpfnWndProc = Procedure<&Window::OnPictureMessage>;
   picture_class.hInstance = instance;
   picture_class.hCursor = form_class.hCursor;
+  picture_class.hbrBackground = form_class.hbrBackground;
   picture_class.lpszClassName = kPictureClass;
-  if (RegisterClassExW(&picture_class) == 0) Fail("cannot open the window: cannot register its class");
+  if (RegisterClassExW(&picture_class) == 0)
+    Fail("cannot open the window: cannot register its class", GetLastError());
 }
 
 void Win32Toolkit::Window::CreateWindows() {
-  // Made hidden at a provisional size: the monitor it lands on gives the density, and with
-  // it the scale and the real size.
-  form = CreateWindowExW(kFormExStyle, kFormClass, Wide(kCaption).c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                         kClientWidth, kClientHeight, nullptr, nullptr, instance, nullptr);
-  if (form == nullptr) Fail("cannot open the window");
+  // Made hidden at a provisional size: the monitor it lands on gives the density and the
+  // work area, and with them the scale and the real size.
+  form = CreateWindowExW(kFormExStyle, Wide(kAppId).c_str(), Wide(kCaption).c_str(), kFormStyle, CW_USEDEFAULT,
+                         CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
+  if (form == nullptr) Fail("cannot open the window", GetLastError());
   picture = CreateWindowExW(WS_EX_CLIENTEDGE, kPictureClass, L"Picture1", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
-                            0, kClientWidth, kPictureHeight, form, nullptr, instance, nullptr);
-  if (picture == nullptr) Fail("cannot open the window: cannot create Picture1");
+                            0, kClientWidth, kPictureHeight, form, nullptr, instance, this);
+  if (picture == nullptr) Fail("cannot open the window: cannot create Picture1", GetLastError());
+  // The keys are commands, never text: no input method's window comes up over the picture.
+  ImmAssociateContextEx(picture, nullptr, 0);
   FitToScale(nullptr);
+  if (requested_scale != 0) WriteText(ScaleNotice(requested_scale, scale), true);
 }
 
 void Win32Toolkit::Window::FitToScale(const RECT* suggested) {
   const UINT dpi = GetDpiForWindow(form);
-  scale = requested_scale != 0 ? requested_scale : ScaleForDpi(dpi);
-  RECT outer{0, 0, kClientWidth * scale, kClientHeight * scale};
-  AdjustWindowRectExForDpi(&outer, kFormStyle, FALSE, kFormExStyle, dpi);
-  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-  int x = 0, y = 0;
+  // The work area of the monitor the window is on (or, after a change of density, the
+  // one the system suggests), and the frame and caption at that density.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  const HMONITOR on = suggested != nullptr ? MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)
+                                           : MonitorFromWindow(form, MONITOR_DEFAULTTONEAREST);
+  const bool work_known = GetMonitorInfoW(on, &monitor) != 0;
+  const RECT& work = monitor.rcWork;
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, dpi);
+  const int wanted = requested_scale != 0 ? requested_scale : ScaleForDpi(dpi);
+  scale = work_known ? FitScale(wanted, work.right - work.left, work.bottom - work.top, frame.right - frame.left,
+                                frame.bottom - frame.top)
+                     : wanted;
+  painter.SetScale(scale);
+  const int width = kClientWidth * scale + (frame.right - frame.left);
+  const int height = kClientHeight * scale + (frame.bottom - frame.top);
+  RECT place;
   if (suggested != nullptr) {
-    x = suggested->left;
-    y = suggested->top;
+    place = *suggested;
   } else {
-    flags |= SWP_NOMOVE;
+    GetWindowRect(form, &place);
   }
-  SetWindowPos(form, nullptr, x, y, outer.right - outer.left, outer.bottom - outer.top, flags);
+  // Wholly inside the work area: the system's default place may leave a large window's
+  // lower part off the screen.
+  int x = place.left, y = place.top;
+  if (work_known) {
+    x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
+    y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
+  }
+  SetWindowPos(form, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   // The edge grows with the scale: a new size makes the system ask for the frame again.
   SetWindowPos(picture, nullptr, 0, 0, kClientWidth * scale, kPictureHeight * scale,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  if (events != nullptr) pointer.emplace(*events, scale);
-}
-
-void Win32Toolkit::Window::MakePictures() {
-  // Each holder's BMP bytes after the file header are a packed DIB: the info header, the
-  // two-colour palette, the rows. The screen's own DC turns each into a bitmap of its kind,
-  // so showing a frame is a plain copy.
-  struct {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[2];
-  } info;
-  static_assert(sizeof info == frames::kBmpHeaderSize - sizeof(BITMAPFILEHEADER));
-  const HDC screen = GetDC(nullptr);
-  if (screen == nullptr) Fail("cannot open the window: cannot reach the screen");
-  pictures.resize(bitmaps.size());
-  for (std::size_t i = 0; i < bitmaps.size(); ++i) {
-    const std::uint8_t* file = bitmaps[i].data();
-    std::memcpy(&info, file + sizeof(BITMAPFILEHEADER), sizeof info);
-    pictures[i].holder = static_cast<int>(i) + 1;
-    pictures[i].bitmap = CreateDIBitmap(screen, &info.header, CBM_INIT, file + frames::kBmpHeaderSize,
-                                        reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    if (pictures[i].bitmap == nullptr) Fail("cannot open the window: cannot make the frame bitmaps");
-  }
-  memory_dc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
-  if (memory_dc == nullptr) Fail("cannot open the window: cannot make the frame bitmaps");
-  const std::uint8_t edge[4] = {kEdgeOuterDark, kEdgeInnerDark, kEdgeInnerLight, kEdgeOuterLight};
-  for (int i = 0; i < 4; ++i) edge_brushes[i] = CreateSolidBrush(RGB(edge[i], edge[i], edge[i]));
-  white = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
-}
-
-void Win32Toolkit::Window::PaintEdge(HWND hwnd) {
-  // In window coordinates of Picture1, in picture pixels times the scale: the same edge as
-  // the X11 window draws, whatever colours the system's theme would give a client edge.
-  const HDC dc = GetWindowDC(hwnd);
-  if (dc == nullptr) return;
-  const int s = scale;
-  for (const EdgeRect& e : EdgeRects()) {
-    const int brush = e.grey == kEdgeOuterDark ? 0 : e.grey == kEdgeInnerDark ? 1 : e.grey == kEdgeInnerLight ? 2 : 3;
-    const RECT r{e.x * s, e.y * s, (e.x + e.width) * s, (e.y + e.height) * s};
-    FillRect(dc, &r, edge_brushes[brush]);
-  }
-  ReleaseDC(hwnd, dc);
-}
-
-void Win32Toolkit::Window::PaintPicture(HWND hwnd) {
-  PAINTSTRUCT paint;
-  const HDC dc = BeginPaint(hwnd, &paint);
-  if (dc == nullptr) return;
-  // Unscaled, at the inner area's top-left, clipped to it: column 249 lies under the edge.
-  const int width = frames::kFrameWidth * scale, height = frames::kFrameHeight * scale;
-  if (on_show != nullptr) {
-    const HGDIOBJ previous = SelectObject(memory_dc, on_show->bitmap);
-    if (scale == 1) {
-      BitBlt(dc, 0, 0, width, height, memory_dc, 0, 0, SRCCOPY);
-    } else {
-      SetStretchBltMode(dc, COLORONCOLOR);  // each picture pixel a block of scale × scale
-      StretchBlt(dc, 0, 0, width, height, memory_dc, 0, 0, frames::kFrameWidth, frames::kFrameHeight, SRCCOPY);
-    }
-    SelectObject(memory_dc, previous);
-  }
-  // What lies outside the frame, or everything before the first one: white. Below the
-  // frame it is never on screen.
-  RECT client;
-  GetClientRect(hwnd, &client);
-  const RECT below{0, on_show != nullptr ? height : 0, client.right, client.bottom};
-  if (paint.rcPaint.bottom > below.top) FillRect(dc, &below, white);
-  EndPaint(hwnd, &paint);
+  InvalidateRect(picture, nullptr, FALSE);  // every pixel at the new scale
+  // The translator keeps a held button and a double click's first press.
+  if (pointer) pointer->SetScale(scale);
 }
 
 LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -316,16 +270,37 @@ LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wpar
     case WM_SETFOCUS:
       SetFocus(picture);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;  // Picture1 covers the whole client area
+    case WM_ENTERSIZEMOVE:
+      moving = SetTimer(hwnd, kMoveTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+      return 0;
+    case WM_EXITSIZEMOVE:
+      if (moving) KillTimer(hwnd, kMoveTimer);
+      moving = false;
+      return 0;
+    case WM_TIMER:
+      // Inside the modal move loop: the loop's turn.
+      if (wparam == kMoveTimer && in_messages) SwitchToFiber(loop_fiber);
+      return 0;
+    case WM_GETDPISCALEDSIZE: {
+      // The size for the new density is the scale's, not the old size stretched.
+      const UINT dpi = static_cast<UINT>(wparam);
+      RECT frame{0, 0, 0, 0};
+      AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, dpi);
+      const int wanted = requested_scale != 0 ? requested_scale : ScaleForDpi(dpi);
+      auto* size = reinterpret_cast<SIZE*>(lparam);
+      size->cx = kClientWidth * wanted + (frame.right - frame.left);
+      size->cy = kClientHeight * wanted + (frame.bottom - frame.top);
+      return TRUE;
+    }
     case WM_DPICHANGED:
       // The suggested rectangle's place, and the size of the scale for the new density.
       FitToScale(reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      // A close request (Alt+F4, the task bar) ends the program as Escape does. Clearing the
-      // window erases nothing, and ending at once skips the system's slow teardown.
-      ExitProcess(0);
+      // A close request (Alt+F4, the task bar) ends the program as Escape does.
+      owner.ClearWindow();
+      owner.EndProcess();
+      return 0;
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
   }
@@ -345,7 +320,11 @@ void Win32Toolkit::Window::OnButton(int button, bool down, bool double_click, WP
   } else {
     const bool held = (wparam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) != 0;
     pointer->Release(x, y, button, held);
-    if (!held && GetCapture() == picture) ReleaseCapture();
+    if (!held && GetCapture() == picture) {
+      releasing_capture = true;  // its WM_CAPTURECHANGED is no capture taken away
+      ReleaseCapture();
+      releasing_capture = false;
+    }
   }
 }
 
@@ -358,21 +337,16 @@ LRESULT Win32Toolkit::Window::OnPictureMessage(HWND hwnd, UINT message, WPARAM w
       return 0;
     }
     case WM_NCPAINT:
-      PaintEdge(hwnd);
+      painter.PaintEdge(hwnd);
       return 0;
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT covers every pixel
     case WM_PAINT:
-      PaintPicture(hwnd);
-      return 0;
-    case WM_CHAR:
-      // One UTF-16 code unit per message; Escape types character 27.
-      if (events != nullptr) events->KeyPress(static_cast<std::int16_t>(wparam));
+      painter.Paint(hwnd);
       return 0;
     case WM_MOUSEMOVE:
       if (pointer) {
-        const std::int16_t buttons =
-            ButtonState(wparam & MK_LBUTTON, wparam & MK_RBUTTON, wparam & MK_MBUTTON);
+        const std::int16_t buttons = ButtonState(wparam & MK_LBUTTON, wparam & MK_RBUTTON, wparam & MK_MBUTTON);
         const std::int16_t shift = ShiftState(wparam & MK_SHIFT, wparam & MK_CONTROL, GetKeyState(VK_MENU) < 0);
         pointer->Motion(MessageX(lparam) + kBorder * scale, MessageY(lparam) + kBorder * scale, buttons, shift);
       }
@@ -389,12 +363,16 @@ LRESULT Win32Toolkit::Window::OnPictureMessage(HWND hwnd, UINT message, WPARAM w
     case WM_CAPTURECHANGED:
       // Taken away with a button still held (a switch to another program): the buttons are
       // up as far as the picture knows, and no click comes of it.
-      if (reinterpret_cast<HWND>(lparam) != hwnd && pointer) {
+      if (reinterpret_cast<HWND>(lparam) != hwnd && pointer && !releasing_capture) {
         for (int button = 1; button <= 3; ++button) pointer->Release(-0x8000, -0x8000, button, false);
       }
       return 0;
-    default:
+    default: {
+      const Keyboard::Result typed = keyboard.Translate(message, wparam, lparam);
+      if (typed.code && events != nullptr) events->KeyPress(*typed.code);
+      if (typed.handled) return 0;
       return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
   }
 }
 
@@ -406,74 +384,91 @@ void Win32Toolkit::Window::PumpUntilEmpty() {
   }
 }
 
-Win32Toolkit::Win32Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window_(std::make_unique<Window>()) {
-  Window& w = *window_;
-  g_window = &w;
-  w.bitmaps = std::move(bitmaps);
-  w.requested_scale = scale;
-  w.instance = GetModuleHandleW(nullptr);
-  QueryPerformanceFrequency(&w.frequency);
-  // Waits end within a millisecond, not at the next 15.6 ms tick of the system's clock.
-  w.timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-  if (w.timer == nullptr) {
-    // Before Windows 10 1803 the flag is refused; the multimedia timer's period serves.
-    if (const HMODULE winmm = LoadLibraryW(L"winmm.dll")) {
-      using TimeBeginPeriod = UINT(WINAPI*)(UINT);
-      if (const auto begin = reinterpret_cast<TimeBeginPeriod>(
-              reinterpret_cast<void (*)()>(GetProcAddress(winmm, "timeBeginPeriod"))))
-        begin(1);
-    }
-    w.timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    if (w.timer == nullptr) Fail("cannot make the pacing timer");
+void CALLBACK Win32Toolkit::Window::MessageFiber(void* window) {
+  auto* w = static_cast<Window*>(window);
+  for (;;) {
+    w->PumpUntilEmpty();
+    SwitchToFiber(w->loop_fiber);
   }
-
-  w.RegisterClasses();
-  w.CreateWindows();
-  w.MakePictures();
-  ShowWindow(w.form, SW_SHOWNORMAL);
-  UpdateWindow(w.form);
 }
 
-Win32Toolkit::~Win32Toolkit() { g_window = nullptr; }
+void Win32Toolkit::Window::StartFibers() {
+  loop_fiber = ConvertThreadToFiber(nullptr);
+  if (loop_fiber == nullptr) Fail("cannot start the loop", GetLastError());
+  message_fiber = CreateFiber(0, MessageFiber, this);
+  if (message_fiber == nullptr) Fail("cannot start the loop", GetLastError());
+}
+
+void Win32Toolkit::Window::RunMessages() {
+  in_messages = true;
+  SwitchToFiber(message_fiber);
+  in_messages = false;
+}
+
+Win32Toolkit::Win32Toolkit(std::vector<frames::BmpFile> bitmaps, int scale)
+    : window_(std::make_unique<Window>(*this, std::move(bitmaps), scale)) {
+  Window& w = *window_;
+  w.MakeTimer();
+  w.RegisterClasses();
+  w.CreateWindows();
+  ShowWindow(w.form, SW_SHOWNORMAL);
+  // Painted white at once, edge and all, and handed on by a look at the queue: the window
+  // is never seen without its picture.
+  RedrawWindow(w.form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  MSG none;
+  PeekMessageW(&none, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
+}
+
+Win32Toolkit::~Win32Toolkit() = default;
 
 void Win32Toolkit::RunUntilActivated(WindowEvents& events) {
   Window& w = *window_;
-  w.events = &events;
-  w.pointer.emplace(events, w.scale);
+  w.held.SetTarget(events);
+  w.events = &w.held;
+  w.pointer.emplace(w.held, w.scale);
   MSG msg;
   while (!w.activated) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == -1) Fail("cannot read the window's messages");
+    if (got == -1) Fail("cannot read the window's messages", GetLastError());
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  w.StartFibers();
+  w.held.Pass(false);  // from now on, handlers run only inside a yield
   events.Activate();
-  ExitProcess(0);  // not reached: the animation ends the process itself
+  Win32Toolkit::EndProcess();  // not reached: the animation ends the process itself
 }
 
-const Picture* Win32Toolkit::ImagePicture(int holder) { return &window_->pictures.at(holder - 1); }
+const Picture* Win32Toolkit::ImagePicture(int holder) { return window_->painter.Holder(holder); }
 
 void Win32Toolkit::ShowPicture(const Picture* picture) {
   Window& w = *window_;
-  const auto* shown = static_cast<const Window::Win32Picture*>(picture);
-  if (shown == w.on_show) return;  // already on screen: the system repaints it when needed
-  w.on_show = shown;
+  // Only where the frame differs from the one on show is painted; an unchanged picture is
+  // repainted by the system when uncovered.
+  if (!w.painter.Show(w.picture, picture)) return;
   // Painted now, in WM_PAINT, and on screen before the pause, as the X11 window shows it: a
   // key typed during the pause then changes the very next frame. The system hands a
   // window's pixels on when a look at the queue finds nothing; a look for a message that is
   // never posted finds nothing and leaves the input queued for the yield.
-  RECT frame{0, 0, frames::kFrameWidth * w.scale, frames::kFrameHeight * w.scale};
-  InvalidateRect(w.picture, &frame, FALSE);
   UpdateWindow(w.picture);
   MSG none;
   PeekMessageW(&none, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
 }
 
-void Win32Toolkit::YieldToEvents() { window_->PumpUntilEmpty(); }
+void Win32Toolkit::YieldToEvents() {
+  Window& w = *window_;
+  w.held.Pass(true);
+  w.RunMessages();
+  w.held.Pass(false);
+}
 
 void Win32Toolkit::WaitForEvent() {
+  Window& w = *window_;
+  // Moving: the modal loop has the messages, and its next timer message is the event.
+  if (w.moving) return w.RunMessages();
   // Input already seen by an earlier look at the queue counts too (MWMO_INPUTAVAILABLE).
-  MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED)
+    Fail("cannot wait for the window's messages", GetLastError());
 }
 
 void Win32Toolkit::ClearWindow() {
@@ -484,6 +479,7 @@ void Win32Toolkit::ClearWindow() {
 void Win32Toolkit::EndProcess() {
   // At once: destroying the window first would only add the system's teardown.
   ExitProcess(0);
+  std::abort();  // not reached; not every SDK declares ExitProcess as not returning
 }
 
 std::int64_t Win32Toolkit::NowNanos() {
@@ -495,15 +491,22 @@ std::int64_t Win32Toolkit::NowNanos() {
 }
 
 void Win32Toolkit::WaitUntil(std::int64_t deadline_nanos) {
+  Window& w = *window_;
   // The deadline is on the performance counter's clock; the timer waits the time left,
-  // computed anew after an early wake.
+  // computed anew after an early wake. While the window is moved, the modal loop runs in
+  // the pause but for its last slice; what it dispatches waits for the next yield.
   for (;;) {
     const std::int64_t left = deadline_nanos - NowNanos();
     if (left <= 0) return;
+    if (w.moving && left > kMoveSliceNanos) {
+      w.RunMessages();
+      continue;
+    }
     LARGE_INTEGER due;
     due.QuadPart = -((left + 99) / 100);  // negative: relative, in units of 100 ns
-    if (!SetWaitableTimer(window_->timer, &due, 0, nullptr, nullptr, FALSE)) Fail("cannot set the pacing timer");
-    WaitForSingleObject(window_->timer, INFINITE);
+    if (!SetWaitableTimer(window_->timer, &due, 0, nullptr, nullptr, FALSE))
+      Fail("cannot set the pacing timer", GetLastError());
+    if (WaitForSingleObject(window_->timer, INFINITE) == WAIT_FAILED) Fail("cannot wait for the pacing timer", GetLastError());
   }
 }
 

@@ -1,13 +1,12 @@
 // The real toolkit on Windows, straight on the Win32 API (user32, gdi32, kernel32): the
-// fixed-size window Form1 with its child Picture1, the 36 frames as device-dependent
-// bitmaps, the translation of window messages into the window's five events, and the
-// pacing clock. WinMain opens it; the animation loop drives it. <windows.h> stays inside
-// the .cpp files of this folder.
+// fixed-size window Form1 with its child Picture1, the translation of window messages into
+// the window's five events, and the pacing clock. WinMain opens it; the animation loop
+// drives it. The keyboard and the frame painter are its parts; <windows.h> stays inside
+// this folder.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "animation/toolkit.h"
@@ -19,8 +18,8 @@ class Win32Toolkit : public Toolkit {
  public:
   // Creates and shows the window holding `bitmaps` (image holder i+1 holds element i).
   // `scale`: screen pixels per picture pixel, 1..8; 0 lets the monitor's density decide.
-  // Any failure reports one line (stderr, or a message box without one) and exits with
-  // status 1.
+  // Either is lowered to the largest that fits the monitor's work area. Any failure
+  // reports one line (stderr, or a message box without one) and exits with status 1.
   explicit Win32Toolkit(std::vector<frames::BmpFile> bitmaps, int scale = 0);
   ~Win32Toolkit() override;
 
@@ -37,19 +36,9 @@ class Win32Toolkit : public Toolkit {
   std::int64_t NowNanos() override;
   void WaitUntil(std::int64_t deadline_nanos) override;
 
-
-  struct Window;  // everything that names Win32's types
-
  private:
+  struct Window;  // everything that names Win32's types
   std::unique_ptr<Window> window_;
 };
-
-// Writes text the way a Windows program without a console of its own can: to the standard
-// output or error when it was given one (redirected, or under Wine), else to the console it
-// was started from, else in one message box (an error's with the error sign).
-void WriteText(const std::string& text, bool error);
-
-// One line for a failure, written so, then the exit with `status`.
-[[noreturn]] void ReportFailure(const char* line, int status);
 
 }  // namespace osmindel

@@ -230,6 +230,7 @@ TEST(ScreenTest, ADisplayNamingScreenOneOpensThere) {
   EXPECT_TRUE(Animates(on_screen_one));
   XClient on_screen_zero(server.display());
   EXPECT_FALSE(on_screen_zero.WaitForWindow(kCaption, 100ms));
+  on_screen_one.MovePointerToClient(2, 2);  // as a user would, before typing to it
   on_screen_one.TypeKeysym(XK_Escape);
   EXPECT_EQ(program.Wait(2s), std::optional<int>(0));
 }

@@ -363,8 +363,17 @@ void XClient::TypeKeysym(unsigned long keysym) {
 }
 
 void XClient::MovePointerTo(int screen_x, int screen_y) {
-  XTestFakeMotionEvent(AsDisplay(display_), 0, screen_x, screen_y, CurrentTime);
-  XFlush(AsDisplay(display_));
+  Display* display = AsDisplay(display_);
+  // XTest moves the pointer within the screen it is on; onto another screen of the display
+  // (where a user takes it across the edge) only a warp takes it.
+  ::Window root, child;
+  int root_x, root_y, x, y;
+  unsigned int mask;
+  const ::Window own_root = DefaultRootWindow(display);
+  if (!XQueryPointer(display, own_root, &root, &child, &root_x, &root_y, &x, &y, &mask))
+    XWarpPointer(display, None, own_root, 0, 0, 0, 0, screen_x, screen_y);
+  XTestFakeMotionEvent(display, DefaultScreen(display), screen_x, screen_y, CurrentTime);
+  XFlush(display);
 }
 
 void XClient::MovePointerToClient(int x, int y) {

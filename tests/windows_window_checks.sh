@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# windows_window_checks.sh CHECK PREFIX EXE: what only Wine shows of osmindel.exe, each in an
+# Xvfb of its own, with real input through XTest (xdotool) and the screen read back
+# (ImageMagick). Registered by tests/windows_tests.cmake.
+#   drag           frames keep changing while the caption is held and moved (Wine's
+#                  virtual desktop runs the system's modal move loop)
+#   fit            --scale 3 on a 1024 x 768 screen: the largest scale that fits, said so,
+#                  and the window wholly on the screen
+set -euo pipefail
+check=$1 prefix=$2 exe=$3
+here=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d)
+program=
+cleanup() {
+  [ -z "$program" ] || kill "$program" 2>/dev/null || true
+  [ -z "${xvfb:-}" ] || kill "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "$check: $*" >&2; exit 1; }
+
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 10 number <&"$displayfd" || fail "Xvfb did not start"
+export DISPLAY=":$number"
+"$here/cmake/wine-prefix.sh" reset "$prefix"
+run() { "$here/cmake/wine-run.sh" "$prefix" "$@" 2>"$scratch/stderr" & program=$!; }
+
+# The X window of the caption's title, once mapped.
+wait_for_window() {
+  for _ in $(seq 500); do
+    window=$(xdotool search --onlyvisible --name '^Osmindel ' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && return 0
+    sleep 0.01
+  done
+  fail "no window came: $(cat "$scratch/stderr")"
+}
+
+# The colours of a part of the screen, one "#RRGGBB" a line.
+colours() { import -window root -crop "$1" +repage "$scratch/part.png" && \
+            convert "$scratch/part.png" -unique-colors -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | sort -u; }
+
+case "$check" in
+  drag)
+    run explorer /desktop=osmindel,1024x768 "$exe"
+    wait_for_window
+    sleep 1
+    # In the virtual desktop the window opens at its top-left; the caption is at y 4..20.
+    xdotool mousemove 100 11 mousedown 1
+    declare -A seen=()
+    for i in 1 2 3 4 5 6; do
+      xdotool mousemove $((100 + 20 * i)) $((11 + 15 * i))
+      sleep 0.4
+      # Inside the moved picture: black and white only (the desktop's colour would show
+      # if the window had not followed the pointer).
+      part="220x250+$((12 + 20 * i))+$((32 + 15 * i))"
+      [ "$(colours "$part" | tr '\n' ' ')" = "#000000 #FFFFFF " ] || fail "step $i: the window did not follow"
+      seen[$(md5sum <"$scratch/part.png" | cut -c1-32)]=1
+    done
+    xdotool mouseup 1
+    [ "${#seen[@]}" -ge 4 ] || fail "${#seen[@]} different pictures in 6 steps of 0.4 s while moved"
+    ;;
+  fit)
+    run "$exe" --scale 3
+    wait_for_window
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -eq $((253 * 2)) ] && [ "$HEIGHT" -eq $((282 * 2)) ] || fail "client ${WIDTH}x$HEIGHT, not scale 2"
+    [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1024 ] && [ $((Y + HEIGHT)) -le 768 ] ||
+      fail "client at $X,$Y of ${WIDTH}x$HEIGHT: off the screen"
+    grep -qx 'osmindel: --scale 3 does not fit the screen; using --scale 2' "$scratch/stderr" ||
+      fail "stderr: $(cat "$scratch/stderr")"
+    ;;
+  *)
+    fail "unknown check"
+    ;;
+esac
