@@ -82,8 +82,8 @@ class CopyPlanePainter : public FramePainter {
   }
 
   void Show(int index) override {
-    XCopyPlane(window_.display(), pixmaps_[index], window_.window(), window_.gc(), 0, 0, kShownColumns, kRows,
-               kFrameLeft, kFrameTop, 1);
+    XCopyPlane(window_.display(), pixmaps_[index], window_.window(), window_.gc(), 0, 0, kInnerWidth, kRows,
+               kBorder, kBorder, 1);
   }
 
  private:
@@ -109,7 +109,7 @@ class PutImagePainter : public FramePainter {
 
   void Show(int index) override {
     image_->data = reinterpret_cast<char*>(rows_[index].data());
-    XPutImage(window_.display(), window_.window(), window_.gc(), image_, 0, 0, kFrameLeft, kFrameTop, kShownColumns,
+    XPutImage(window_.display(), window_.window(), window_.gc(), image_, 0, 0, kBorder, kBorder, kInnerWidth,
               kRows);
   }
 
@@ -128,7 +128,7 @@ class ShmPainter : public FramePainter {
     if (!XShmQueryExtension(display)) Fail("no MIT-SHM extension");
     completion_ = XShmGetEventBase(display) + ShmCompletion;
     image_ = XShmCreateImage(display, DefaultVisual(display, window.screen()), static_cast<unsigned>(depth), format,
-                             nullptr, &segment_, kShownColumns, kRows);
+                             nullptr, &segment_, kInnerWidth, kRows);
     if (image_ == nullptr) Fail("cannot make a shared image");
     segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * kRows, IPC_CREAT | 0600);
     if (segment_.shmid < 0) Fail("cannot make shared memory");
@@ -153,8 +153,8 @@ class ShmPainter : public FramePainter {
       pending_ = false;
     }
     Fill(index);
-    XShmPutImage(window_.display(), window_.window(), window_.gc(), image_, 0, 0, kFrameLeft, kFrameTop,
-                 kShownColumns, kRows, True);
+    XShmPutImage(window_.display(), window_.window(), window_.gc(), image_, 0, 0, kBorder, kBorder,
+                 kInnerWidth, kRows, True);
     pending_ = true;
   }
 
@@ -230,16 +230,6 @@ const char* FramePathName(FramePath path) {
     case FramePath::kShmPutBitmap: return "shmbitmap";
   }
   return "?";
-}
-
-bool ParseFramePath(const std::string& name, FramePath* path) {
-  for (const FramePath each : kAllFramePaths) {
-    if (name == FramePathName(each)) {
-      *path = each;
-      return true;
-    }
-  }
-  return false;
 }
 
 void Fail(const char* what) {

@@ -1,6 +1,6 @@
 // A bare Xlib window of the program's size and the ways to show a 1-bit frame in it,
 // shared by the floor (bench/floor.cpp) and the measurement of those ways
-// (bench/frame_paths.cpp). Nothing here knows of the program's own code but the frames.
+// (bench/frame_paths.cpp). Of the program it knows only the frames and the geometry.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -26,7 +26,6 @@ enum class FramePath {
 constexpr FramePath kAllFramePaths[] = {FramePath::kCopyPlane, FramePath::kShmPutImage, FramePath::kPutImage,
                                         FramePath::kShmPutBitmap};
 const char* FramePathName(FramePath path);  // "copyplane", "shm", "putimage", "shmbitmap"
-bool ParseFramePath(const std::string& name, FramePath* path);
 
 [[noreturn]] void Fail(const char* what);  // one line to stderr, status 1
 

@@ -13,11 +13,17 @@
 //     pointer still, the peak resident set, and the latency from an XTest key press to
 //     the changed frame, all on the real program,
 //   - the pure parts (a turn, the handlers, the drawing) with Google Benchmark,
-// and prints one table. Progress goes to stderr; the table alone to stdout.
+// and prints one table. Below it: a frame's cost in mouse mode at scales 4 and 1 against
+// the landed build measured in the same run (when bench/run could build it), and the
+// processor time of the stopped loop. Progress goes to stderr; the figures to stdout.
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -38,26 +45,20 @@
 #include <thread>
 #include <vector>
 
+#include "animation/animation.h"
+#include "app/window_rules.h"
 #include "bench/micro.h"
 #include "bench/processor_time.h"
 #include "bench/watch.h"
-#include "frames/frames.h"
-#include "harness.h"
-
-#include <X11/keysym.h>
+#include "input/input.h"
 
 namespace osmindel::bench {
 namespace {
 
 using namespace std::chrono_literals;
-using window_testing::Process;
-using window_testing::XClient;
-using window_testing::XvfbServer;
+using input::kMouseModePace;
 
-constexpr char kCaption[] = "Osmindel  SpaceBar+-/*mouse,. ESC";
-constexpr double kStepMicros = 0.25;  // one counting step of the pause
-
-// How much of everything: enough for a median, the whole run well under three minutes.
+// How much of everything: enough for a median, the whole run about four minutes.
 constexpr int kStartUpRuns = 20;
 // The turn cost: the floor and the program at k = -1 take turns, this many runs each.
 constexpr int kTurnCostRuns = 5;
@@ -69,9 +70,16 @@ struct PaceUnderTest {
   double k;
   int turns_per_round;
 };
-constexpr PaceUnderTest kPaces[] = {{-1, 600}, {0, 600}, {1'000, 300}, {10'000, 100}, {80'000, 25}, {1'000'000, 4}};
+constexpr PaceUnderTest kPaces[] = {{-1, 600},    {0, 600}, {1'000, 300}, {10'000, 100}, {kMouseModePace, 25},
+                                    {kStartUpPace, 4}};
 constexpr int kPacingRounds = 3;
-constexpr double kStartUpPace = 1'000'000, kMousePace = 80'000;
+// The frame cost against the landed build: rounds of a span at each scale and build.
+constexpr int kFrameCostRounds = 2;
+constexpr auto kFrameCostSpan = 5s;
+constexpr int kFrameCostScales[] = {4, 1};
+constexpr auto kStoppedSpan = 10s, kLandedStoppedSpan = 3s;
+// The screen: large enough for the window at scale 4.
+constexpr int kScreenWidth = 1280, kScreenHeight = 1200;
 // The ways to show a frame: frames a loop at each period (µs, 0: no wait), in rounds.
 constexpr int kFramePathRounds = 3;
 struct FramePathLoop {
@@ -162,6 +170,59 @@ std::string Capture(const std::string& display, const std::vector<std::string>& 
   return out;
 }
 
+// A child process, with DISPLAY set to `display`; killed and reaped when it goes. Its
+// stdout and stderr are the driver's, or /dev/null when `quiet`.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::string& display, bool quiet = false) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // none outlives a driver that dies
+    if (quiet) {
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, STDOUT_FILENO);
+      dup2(devnull, STDERR_FILENO);
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Xvfb on a free display (it names the one it took), with one screen large enough for the
+// window at scale 4. Returns ":N", or "" if it did not come up.
+std::string StartXvfb(std::unique_ptr<Child>* server) {
+  int named[2];
+  if (pipe2(named, O_CLOEXEC) != 0) return "";
+  fcntl(named[1], F_SETFD, 0);  // the server writes the display's number into this end
+  const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+  *server = Cpus().Measured([&] {
+    return std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(named[1]), "-screen",
+                                                            "0", screen, "-nolisten", "tcp", "-noreset"},
+                                   "", true);
+  });
+  close(named[1]);
+  std::string number;
+  pollfd readable{named[0], POLLIN, 0};
+  for (char c; poll(&readable, 1, 10'000) == 1 && read(named[0], &c, 1) == 1 && c != '\n';) number += c;
+  close(named[0]);
+  return number.empty() ? "" : ":" + number;
+}
+
 // The peak resident set, in MiB.
 double PeakResidentMiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -234,18 +295,34 @@ std::string Shown(const Cost& cost) {
   return Fixed(cost.client_us, 1) + " + " + Fixed(cost.server_us, 1) + " = " + Fixed(cost.total(), 1) + " µs";
 }
 
-Cost CostOf(long long client_ns, long long server_stat_ns, long long server_run_ns) {
-  return {static_cast<double>(client_ns) / 1000, static_cast<double>(server_run_ns) / 1000,
-          static_cast<double>(server_stat_ns) / 1000};
+// The lines a bench program wrote that open with `tag`, each as its other words.
+using Record = std::vector<std::string>;
+std::vector<Record> Records(const std::string& out, const std::string& tag) {
+  std::vector<Record> records;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first;
+    if (words >> first && first == tag)
+      records.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+  }
+  return records;
+}
+
+double Micros(const std::string& ns) { return std::stod(ns) / 1000; }
+
+// The cost in the three words from `at` on: client, server by stat ticks, server run time.
+Cost CostOf(const Record& record, std::size_t at) {
+  return {Micros(record[at]), Micros(record[at + 2]), Micros(record[at + 1])};
 }
 
 struct PaceFigure {
   double k = 0;
   std::size_t turns = 0;
-  double median_us = NAN, p10_us = NAN, p90_us = NAN;
-  double oversleep_us = NAN, rest_us = NAN;  // the wait's lateness, the turn less the wait
-  double wait_us = NAN;                      // the wait, start to return
-  Cost cost;                                 // per turn, program and server
+  double median_us = NAN;  // the period
+  double rest_us = NAN;    // the period less the wait
+  double wait_us = NAN;    // the wait, start to return
+  Cost cost;               // per turn, program and server
 };
 
 std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
@@ -255,28 +332,10 @@ std::vector<PaceFigure> MeasurePaces(const std::string& display, int rounds,
     argv.push_back(Fixed(pace.k, 0));
     argv.push_back(std::to_string(pace.turns_per_round));
   }
-  std::istringstream out(Capture(display, argv, 60));
   std::vector<PaceFigure> figures;
-  for (std::string word; out >> word;) {
-    if (word == "pace") {
-      PaceFigure figure;
-      long long median, p10, p90, oversleep, rest, wait;
-      out >> figure.k >> figure.turns >> median >> p10 >> p90 >> oversleep >> rest >> wait;
-      figure.wait_us = static_cast<double>(wait) / 1000.0;
-      figure.oversleep_us = static_cast<double>(oversleep) / 1000.0;
-      figure.rest_us = static_cast<double>(rest) / 1000.0;
-      figure.median_us = static_cast<double>(median) / 1000.0;
-      figure.p10_us = static_cast<double>(p10) / 1000.0;
-      figure.p90_us = static_cast<double>(p90) / 1000.0;
-      figures.push_back(figure);
-    } else if (word == "cpu") {
-      double k;
-      long long turns, client, server_stat, server_run;
-      out >> k >> turns >> client >> server_stat >> server_run;
-      for (PaceFigure& figure : figures)
-        if (figure.k == k) figure.cost = CostOf(client, server_stat, server_run);
-    }
-  }
+  for (const Record& r : Records(Capture(display, argv, 60), "pace"))
+    if (r.size() == 8)
+      figures.push_back({std::stod(r[0]), std::stoul(r[1]), Micros(r[2]), Micros(r[3]), Micros(r[4]), CostOf(r, 5)});
   return figures;
 }
 
@@ -287,17 +346,10 @@ struct FloorTurns {
 };
 
 FloorTurns MeasureFloorTurns(const std::string& display, int turns, double k) {
-  std::istringstream out(
-      Capture(display, {OSMINDEL_BENCH_FLOOR_EXE, "turns", std::to_string(turns), Fixed(k, 0)}, 60));
-  FloorTurns figures;
-  for (std::string word; out >> word;) {
-    long long a = 0, b = 0, c = 0;
-    if (!(out >> a >> b >> c)) break;
-    if (word == "turn_ns") figures.period_us = static_cast<double>(a) / 1000.0;
-    if (word == "wait_ns") figures.wait_us = static_cast<double>(a) / 1000.0;
-    if (word == "cpu_ns") figures.cost = CostOf(a, b, c);
-  }
-  return figures;
+  for (const Record& r :
+       Records(Capture(display, {OSMINDEL_BENCH_FLOOR_EXE, "turns", std::to_string(turns), Fixed(k, 0)}, 60), "floor"))
+    if (r.size() == 5) return {Micros(r[0]), Micros(r[1]), CostOf(r, 2)};
+  return {};
 }
 
 // The ways to show a frame, keyed by way and loop period (µs).
@@ -305,16 +357,9 @@ std::map<std::pair<std::string, int>, Cost> MeasureFramePaths(const std::string&
   std::vector<std::string> argv{OSMINDEL_BENCH_FRAME_PATHS_EXE, std::to_string(kFramePathRounds)};
   for (const FramePathLoop& loop : kFramePathLoops)
     argv.push_back(std::to_string(loop.frames) + ":" + std::to_string(loop.period_us));
-  std::istringstream out(Capture(display, argv, 170));
   std::map<std::pair<std::string, int>, Cost> costs;
-  for (std::string word; out >> word;) {
-    if (word != "frame_path") continue;
-    std::string way;
-    int period_us;
-    long long frames, client, server_stat, server_run;
-    if (!(out >> way >> period_us >> frames >> client >> server_stat >> server_run)) break;
-    costs[{way, period_us}] = CostOf(client, server_stat, server_run);
-  }
+  for (const Record& r : Records(Capture(display, argv, 170), "frame_path"))
+    if (r.size() == 6) costs[{r[0], std::stoi(r[1])}] = CostOf(r, 3);
   return costs;
 }
 
@@ -325,11 +370,11 @@ struct StartUpPhases {
 };
 
 double FirstFrame(Watcher& watcher, const std::vector<std::string>& argv, const std::string& display, int holder,
-                  std::unique_ptr<Process>* process, std::uint32_t* window = nullptr,
+                  std::unique_ptr<Child>* process, std::uint32_t* window = nullptr,
                   StartUpPhases* phases = nullptr) {
   watcher.Drain();
   const Clock::time_point start = Clock::now();
-  *process = Cpus().Measured([&] { return std::make_unique<Process>(argv, display); });
+  *process = Cpus().Measured([&] { return std::make_unique<Child>(argv, display); });
   while (const auto drawing = watcher.NextDrawing(start + 5s)) {
     if (const int shown = watcher.HolderOnShow(drawing->window); shown == holder || (holder == 0 && shown != 0)) {
       if (window != nullptr) *window = drawing->window;
@@ -343,21 +388,15 @@ double FirstFrame(Watcher& watcher, const std::vector<std::string>& argv, const 
   return NAN;
 }
 
-void End(std::unique_ptr<Process>& process) {
-  if (!process) return;
-  process->Signal(SIGKILL);
-  process->Wait(2000ms);
-  process.reset();
-}
-
-// Drawings into `window` for `span`, each handed to `each`; returns the median interval.
+// Frames drawn into `window` for `span`, each handed to `each`; returns the median interval.
+// Drawings less than 2 ms apart are one frame's, sent in parts.
 template <typename Each>
 double WatchDrawings(Watcher& watcher, std::uint32_t window, Clock::duration span, Each each) {
   const Clock::time_point end = Clock::now() + span;
   std::vector<double> intervals;
   std::optional<Clock::time_point> last;
   while (const auto drawing = watcher.NextDrawing(end)) {
-    if (drawing->window != window) continue;
+    if (drawing->window != window || (last && drawing->when - *last < 2ms)) continue;
     if (last) intervals.push_back(Millis(drawing->when - *last));
     last = drawing->when;
     each();
@@ -370,6 +409,7 @@ double WatchDrawings(Watcher& watcher, std::uint32_t window, Clock::duration spa
 struct Usage {
   std::vector<double> percent;
   double server_percent = NAN;
+  double seconds = NAN;  // the span
 };
 
 template <typename During>
@@ -381,6 +421,7 @@ Usage UsageOver(const std::vector<pid_t>& pids, int server, During during) {
   during();
   const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
   Usage usage;
+  usage.seconds = ns / 1e9;
   for (std::size_t i = 0; i < pids.size(); ++i)
     usage.percent.push_back(100 * static_cast<double>((ProcessorTimeOf(pids[i]) - before[i]).run_ns) / ns);
   usage.server_percent = server > 0 ? 100 * static_cast<double>((ProcessorTimeOf(server) - server_before).run_ns) / ns
@@ -388,9 +429,88 @@ Usage UsageOver(const std::vector<pid_t>& pids, int server, During during) {
   return usage;
 }
 
+// Mouse mode, entered with a click at client pixel (x, y) of `window`; then, for `span`,
+// the pointer moves a pixel sideways each time a frame is drawn, which steps one frame
+// forwards. Returns
+// the processor time of `pid` and the server, the frames shown and their median period.
+struct MouseMode {
+  Usage usage;
+  int frames = 0;
+  double period_ms = NAN;
+};
+
+MouseMode InMouseMode(Watcher& watcher, std::uint32_t window, int x, int y, pid_t pid, int server,
+                      Clock::duration span) {
+  int at = x;
+  const auto move = [&] {
+    at = at == x ? x + 1 : x;  // sideways at the same height: one frame forwards
+    watcher.MovePointer(window, at, y);
+  };
+  // The first move stops the animation (and any fast pace the pointer set on its way in):
+  // from then on each move brings one frame.
+  watcher.MovePointer(window, x, y);
+  watcher.Button(1, true);
+  watcher.Button(1, false);
+  move();
+  std::this_thread::sleep_for(300ms);
+  watcher.Drain();
+  MouseMode mode;
+  mode.usage = UsageOver({pid}, server, [&] {
+    move();  // each frame it shows brings the next move
+    mode.period_ms = WatchDrawings(watcher, window, span, [&] {
+      move();
+      ++mode.frames;
+    });
+  });
+  return mode;
+}
+
+// A frame's processor time in mouse mode, of the program and the X server, summed over
+// rounds: each as % of one core, and together in µs a frame.
+struct FrameCost {
+  double program = 0, server = 0, us = 0;
+  int rounds = 0;
+  double us_a_frame() const { return us / rounds; }
+  std::string Shown() const {
+    return "program " + Fixed(program / rounds, 3) + " % + server " + Fixed(server / rounds, 3) + " % of a core, " +
+           Fixed(us_a_frame(), 1) + " µs a frame";
+  }
+};
+
+void AddFrameCost(Watcher& watcher, const std::string& display, int server, const std::string& program, int scale,
+                  FrameCost* cost) {
+  std::unique_ptr<Child> process;
+  std::uint32_t window = 0;
+  FirstFrame(watcher, {program, "--scale", std::to_string(scale)}, display, 0, &process, &window);
+  if (window == 0) return;
+  std::this_thread::sleep_for(300ms);
+  const int middle = (kBorder + kInnerWidth / 2) * scale;
+  const MouseMode mode = InMouseMode(watcher, window, middle, middle, process->pid(), server, kFrameCostSpan);
+  if (mode.frames == 0) return;
+  cost->program += mode.usage.percent[0];
+  cost->server += mode.usage.server_percent;
+  cost->us += (mode.usage.percent[0] + mode.usage.server_percent) * mode.usage.seconds * 1e4 / mode.frames;
+  ++cost->rounds;
+}
+
+// The loop stopped with `*`, the pointer over the picture's top-left inner pixel (the pace
+// there is the fastest): the processor time of the program and of the server over `span`.
+Usage StoppedLoop(Watcher& watcher, const std::string& display, int server, const std::string& program,
+                  Clock::duration span) {
+  std::unique_ptr<Child> process;
+  std::uint32_t window = 0;
+  FirstFrame(watcher, {program}, display, 0, &process, &window);
+  if (window == 0) return {};
+  watcher.MovePointer(window, kBorder, kBorder);
+  std::this_thread::sleep_for(300ms);
+  watcher.TypeKey('*');
+  std::this_thread::sleep_for(500ms);
+  return UsageOver({process->pid()}, server, [&] { std::this_thread::sleep_for(span); });
+}
+
 // Key press (the space bar, which switches the frame set) to the first frame of the other
 // set on screen, in ms, `presses` times, each at a random point of the turn.
-std::vector<double> MeasureLatency(Watcher& watcher, XClient& client, std::uint32_t window, int presses,
+std::vector<double> MeasureLatency(Watcher& watcher, std::uint32_t window, int presses,
                                    double period_ms, std::mt19937& random) {
   std::vector<double> latencies;
   std::uniform_real_distribution<double> phase(0.0, period_ms);
@@ -403,10 +523,10 @@ std::vector<double> MeasureLatency(Watcher& watcher, XClient& client, std::uint3
     if (before == 0) continue;
     watcher.Drain();
     const Clock::time_point pressed = Clock::now();
-    client.TypeKeysym(XK_space);
+    watcher.TypeKey(' ');
     while (const auto drawing = watcher.NextDrawing(pressed + limit)) {
       const int holder = watcher.HolderOnShow(drawing->window);
-      if (holder != 0 && (holder - 1) / 18 != (before - 1) / 18) {
+      if (holder != 0 && (holder - 1) / kPositions != (before - 1) / kPositions) {
         latencies.push_back(Millis(drawing->when - pressed));
         break;
       }
@@ -426,22 +546,22 @@ std::string MachineLine() {
 
 std::string Percent(double value) { return Fixed(value, 3) + " %"; }
 
-int Main() {
+// `landed`: the program as built from the landed commit `landed_name`, for the frame cost
+// beside it ("" to leave that out).
+int Main(const std::string& landed, const std::string& landed_name) {
   std::vector<Row> rows;
 
   Progress("micro-benchmarks of the pure parts");
   std::map<std::string, double> micro;
   for (const MicroResult& result : RunMicroBenchmarks()) micro[result.name] = result.nanos;
 
-  std::optional<XvfbServer> started;
-  Cpus().Measured([&] { return &started.emplace(); });
-  XvfbServer& server = *started;
-  if (!server.ok()) {
+  std::unique_ptr<Child> server;
+  const std::string display = StartXvfb(&server);
+  if (display.empty()) {
     std::fprintf(stderr, "bench: Xvfb did not start\n");
     return 1;
   }
-  const std::string& display = server.display();
-  const int server_pid = XServerPid(display);
+  const int server_pid = server->pid();
 
   // First, while no one else draws: the ways to show a frame.
   Progress("the ways to show a frame, client and server (about a minute)");
@@ -477,13 +597,13 @@ int Main() {
   int libraries = -1, floor_libraries = -1;
   StartUpPhases phases, floor_phases;
   for (int run = 0; run < kStartUpRuns; ++run) {
-    std::unique_ptr<Process> process;
+    std::unique_ptr<Child> process;
     const double program_ms = FirstFrame(watcher, {OSMINDEL_EXE}, display, 0, &process, nullptr, &phases);
     if (!std::isnan(program_ms)) {
       startup.push_back(program_ms);
       libraries = std::max(libraries, SharedLibraries(process->pid()));
     }
-    End(process);
+    process.reset();
     const double floor_ms =
         FirstFrame(watcher, {OSMINDEL_BENCH_FLOOR_EXE, "show"}, display, 1, &process, nullptr, &floor_phases);
     if (!std::isnan(floor_ms)) {
@@ -491,12 +611,12 @@ int Main() {
       floor_peak.push_back(PeakResidentMiB(process->pid()));
       floor_libraries = std::max(floor_libraries, SharedLibraries(process->pid()));
     }
-    End(process);
+    process.reset();
   }
 
   Progress("processor of the floor and of the X server at the start-up pace and at k = 80,000");
   const auto floor_usage = [&](const std::vector<std::string>& arguments) {
-    std::unique_ptr<Process> floor;
+    std::unique_ptr<Child> floor;
     std::uint32_t window = 0;
     std::vector<std::string> argv{OSMINDEL_BENCH_FLOOR_EXE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -506,20 +626,20 @@ int Main() {
       std::this_thread::sleep_for(500ms);
       usage = UsageOver({floor->pid()}, server_pid, [&] { WatchDrawings(watcher, window, kProcessorSpan, [] {}); });
     }
-    End(floor);
+    floor.reset();
     return usage;
   };
   const Usage floor_at_startup_pace = floor_usage({"turns", "0", Fixed(kStartUpPace, 0)});
-  const Usage floor_at_mouse_pace = floor_usage({"turns", "0", Fixed(kMousePace, 0)});
+  const Usage floor_at_mouse_pace = floor_usage({"turns", "0", Fixed(kMouseModePace, 0)});
 
   Progress("processor, memory and input latency on the running program");
-  std::unique_ptr<Process> program, still_floor;
+  std::unique_ptr<Child> program, still_floor;
   std::uint32_t window = 0;
   FirstFrame(watcher, {OSMINDEL_EXE}, display, 0, &program, &window);
-  XClient client(display);
-  const bool running = program && window != 0 && client.ok() && client.WaitForWindow(kCaption, 5000ms);
-  Usage at_startup_pace, in_mouse_mode, pointer_still;
-  double period_startup_pace = NAN, period_mouse_mode = NAN, peak = NAN;
+  const bool running = program && window != 0;
+  Usage at_startup_pace, pointer_still;
+  MouseMode in_mouse_mode;
+  double period_startup_pace = NAN, peak = NAN;
   int running_libraries = -1;
   std::vector<double> latency_startup_pace, latency_mouse_mode;
   std::mt19937 random(20240611);
@@ -529,38 +649,42 @@ int Main() {
       period_startup_pace = WatchDrawings(watcher, window, kProcessorSpan, [] {});
     });
     latency_startup_pace =
-        MeasureLatency(watcher, client, window, kPressesAtStartUpPace, period_startup_pace, random);
-
+        MeasureLatency(watcher, window, kPressesAtStartUpPace, period_startup_pace, random);
     // Mouse mode: a click, then each move sets k = 80,000 and steps one frame.
-    client.MovePointerToClient(100, 100);
-    client.Button(1, true);
-    client.Button(1, false);
-    client.MovePointerToClient(101, 100);
-    std::this_thread::sleep_for(200ms);
-    watcher.Drain();
-    int x = 100;
-    in_mouse_mode = UsageOver({program->pid()}, server_pid, [&] {
-      period_mouse_mode = WatchDrawings(watcher, window, kProcessorSpan, [&] {
-        client.MovePointerToClient(x, 100);  // sideways at the same height: one frame forwards
-        x = x == 100 ? 101 : 100;
-      });
-    });
+    in_mouse_mode = InMouseMode(watcher, window, 100, 100, program->pid(), server_pid, kProcessorSpan);
 
     // The pointer still: the same frame each turn, nothing to send. The floor does the
     // same beside it, over the same span: neither draws, so the server's time is theirs.
     still_floor = Cpus().Measured([&] {
-      return std::make_unique<Process>(
-          std::vector<std::string>{OSMINDEL_BENCH_FLOOR_EXE, "turns", "0", Fixed(kMousePace, 0), "still"}, display);
+      return std::make_unique<Child>(
+          std::vector<std::string>{OSMINDEL_BENCH_FLOOR_EXE, "turns", "0", Fixed(kMouseModePace, 0), "still"}, display);
     });
     std::this_thread::sleep_for(1000ms);
     pointer_still = UsageOver({program->pid(), still_floor->pid()}, server_pid,
                               [&] { std::this_thread::sleep_for(kProcessorSpan); });
-    End(still_floor);
-    latency_mouse_mode = MeasureLatency(watcher, client, window, kPressesInMouseMode, period_mouse_mode, random);
+    still_floor.reset();
+    latency_mouse_mode = MeasureLatency(watcher, window, kPressesInMouseMode, in_mouse_mode.period_ms, random);
     peak = PeakResidentMiB(program->pid());
     running_libraries = SharedLibraries(program->pid());
   }
-  End(program);
+  program.reset();
+
+  // Against the landed build in the same run: a frame's cost at each scale, the two builds
+  // taking turns, and the stopped loop.
+  std::map<int, FrameCost> this_cost, landed_cost;  // by scale
+  if (!landed.empty()) {
+    Progress("frame cost in mouse mode, this build and the landed one, taking turns");
+    for (int round = 0; round < kFrameCostRounds; ++round) {
+      for (const int scale : kFrameCostScales) {
+        AddFrameCost(watcher, display, server_pid, OSMINDEL_EXE, scale, &this_cost[scale]);
+        AddFrameCost(watcher, display, server_pid, landed, scale, &landed_cost[scale]);
+      }
+    }
+  }
+  Progress("the stopped loop");
+  const Usage stopped = StoppedLoop(watcher, display, server_pid, OSMINDEL_EXE, kStoppedSpan);
+  const Usage landed_stopped =
+      landed.empty() ? Usage{} : StoppedLoop(watcher, display, server_pid, landed, kLandedStoppedSpan);
 
   // ---- rows ----
   {
@@ -621,7 +745,7 @@ int Main() {
   for (const PaceUnderTest& pace : kPaces) {
     if (pace.k < 0) continue;
     const PaceFigure* figure = pace_of(pace.k);
-    const double expected_us = (std::floor(pace.k) + 1) * kStepMicros;
+    const double expected_us = static_cast<double>(CountingSteps(pace.k) * kNanosPerCountingStep) / 1000;
     const bool measured = figure != nullptr && bare != nullptr;
     const double pause_us = measured ? figure->wait_us : NAN;
     const double error_us = pause_us - expected_us;
@@ -658,24 +782,21 @@ int Main() {
     }
     return text;
   };
-  {
-    const double program_us = Median(program_turns), floor_us = Median(floor_turns);
-    const bool measured = !program_turns.empty() && !floor_turns.empty();
-    rows.push_back({"turn cost (k = -1, new frame each turn)",
+  // The median of runs of the program against the floor's, within `factor` of it.
+  const auto runs_row = [&](const std::string& figure, const std::vector<double>& program,
+                            const std::vector<double>& floor, const std::string& floor_is, double factor,
+                            const std::string& target) {
+    const double program_us = Median(program), floor_us = Median(floor);
+    rows.push_back({figure,
                     Fixed(program_us, 1) + " µs, " + Fixed(program_us / floor_us, 2) + " × floor (runs: " +
-                        runs(program_turns) + ")",
-                    Fixed(floor_us, 1) + " µs show + events + flush (runs: " + runs(floor_turns) + ")", "≤ floor",
-                    Verdict(measured, program_us <= floor_us)});
-  }
-  {
-    const double program_us = Median(program_turn_cpu), floor_us = Median(floor_turn_cpu);
-    const bool measured = !program_turn_cpu.empty() && !floor_turn_cpu.empty();
-    rows.push_back({"processor per turn at k = -1, program + server",
-                    Fixed(program_us, 1) + " µs, " + Fixed(program_us / floor_us, 2) + " × floor (runs: " +
-                        runs(program_turn_cpu) + ")",
-                    Fixed(floor_us, 1) + " µs (runs: " + runs(floor_turn_cpu) + ")", "≤ 1.1 × floor",
-                    Verdict(measured, program_us <= 1.1 * floor_us)});
-  }
+                        runs(program) + ")",
+                    Fixed(floor_us, 1) + " µs" + floor_is + " (runs: " + runs(floor) + ")", target,
+                    Verdict(!program.empty() && !floor.empty(), program_us <= factor * floor_us)});
+  };
+  runs_row("turn cost (k = -1, new frame each turn)", program_turns, floor_turns, " show + events + flush", 1,
+           "≤ floor");
+  runs_row("processor per turn at k = -1, program + server", program_turn_cpu, floor_turn_cpu, "", 1.1,
+           "≤ 1.1 × floor");
   {
     const double median = Median(startup), floor_median = Median(floor_startup);
     const bool measured = startup.size() * 2 > kStartUpRuns && !floor_startup.empty();
@@ -706,9 +827,10 @@ int Main() {
                             at_startup_pace.percent[0] <= 1 && program <= 1.1 * floor)});
   }
   rows.push_back({"processor at k = 80,000 (mouse mode, a move a frame), 10 s",
-                  usage_text(in_mouse_mode) + " of one core",
+                  usage_text(in_mouse_mode.usage) + " of one core",
                   usage_text(floor_at_mouse_pace) + " (a new frame each turn, no moves)", "program ≤ 3 %",
-                  Verdict(!in_mouse_mode.percent.empty(), !in_mouse_mode.percent.empty() && in_mouse_mode.percent[0] <= 3)});
+                  Verdict(!in_mouse_mode.usage.percent.empty(),
+                          !in_mouse_mode.usage.percent.empty() && in_mouse_mode.usage.percent[0] <= 3)});
   {
     const bool measured = pointer_still.percent.size() == 2;
     const double program = measured ? pointer_still.percent[0] : NAN, floor = measured ? pointer_still.percent[1] : NAN;
@@ -735,7 +857,7 @@ int Main() {
                     Verdict(!latencies.empty(), worst <= period + 2)});
   };
   latency_row("input latency at the start-up pace (key to frame)", latency_startup_pace, period_startup_pace);
-  latency_row("input latency at k = 80,000 (mouse mode)", latency_mouse_mode, period_mouse_mode);
+  latency_row("input latency at k = 80,000 (mouse mode)", latency_mouse_mode, in_mouse_mode.period_ms);
   {
     const auto found = micro.find("DrawAllFrames");
     const double ms = found == micro.end() ? NAN : found->second / 1e6;
@@ -761,10 +883,41 @@ int Main() {
               "from /proc/<pid>/task/*/schedstat\n\n",
               MachineLine().c_str(), display.c_str(), Cpus().measured_cpu());
   PrintTable(rows);
+
+  std::printf("\nframe cost in mouse mode, the pointer moved a pixel a turn, program + X server, %d rounds of %lld s:\n",
+              kFrameCostRounds, static_cast<long long>(std::chrono::seconds(kFrameCostSpan).count()));
+  for (const int scale : kFrameCostScales) {
+    const double target = scale == 1 ? 0.8 : 0.35;
+    const FrameCost& now = this_cost[scale];
+    const FrameCost& before = landed_cost[scale];
+    if (landed.empty() || now.rounds == 0 || before.rounds == 0) {
+      std::printf("  --scale %d: not measured (%s); target ≤ %.2f ×\n", scale,
+                  landed.empty() ? "no landed build to measure against" : "no frames seen", target);
+      continue;
+    }
+    const double ratio = now.us_a_frame() / before.us_a_frame();
+    std::printf("  --scale %d: %.2f × the landed build %s (this build %s; landed %s); target ≤ %.2f ×: %s\n", scale,
+                ratio, landed_name.c_str(), now.Shown().c_str(), before.Shown().c_str(), target,
+                Verdict(true, ratio <= target).c_str());
+  }
+  const bool stopped_measured = !stopped.percent.empty();
+  std::printf("stopped loop (`*`, the pointer at the picture's top-left), %lld s: program %s of a core, server %s "
+              "(landed build: program %s); target < 0.1 %%: %s\n",
+              static_cast<long long>(std::chrono::seconds(kStoppedSpan).count()),
+              stopped_measured ? Percent(stopped.percent[0]).c_str() : "n/a", Percent(stopped.server_percent).c_str(),
+              landed_stopped.percent.empty() ? "n/a" : Percent(landed_stopped.percent[0]).c_str(),
+              Verdict(stopped_measured, stopped_measured && stopped.percent[0] < 0.1).c_str());
   return 0;
 }
 
 }  // namespace
 }  // namespace osmindel::bench
 
-int main() { return osmindel::bench::Main(); }
+// Arguments: none, or the landed build's program and the name of its commit.
+int main(int argc, char** argv) {
+  if (argc != 1 && argc != 3) {
+    std::fprintf(stderr, "usage: osmindel_bench [LANDED_PROGRAM LANDED_COMMIT]\n");
+    return 2;
+  }
+  return osmindel::bench::Main(argc == 3 ? argv[1] : "", argc == 3 ? argv[2] : "");
+}

@@ -34,18 +34,6 @@
 namespace osmindel::bench {
 namespace {
 
-std::int64_t Clock(clockid_t clock) {
-  timespec now;
-  clock_gettime(clock, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-void WaitUntil(std::int64_t deadline) {
-  const timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
 struct Totals {
   std::int64_t frames = 0, client = 0, server_stat = 0, server_run = 0;
 };
@@ -61,7 +49,7 @@ void HandleQueued(BareWindow& window, FramePainter* painter) {
 
 void Run(BareWindow& window, FramePainter* painter, int frames, std::int64_t period, int server, Totals* totals) {
   // Settle first: the path's first requests, and the server's caches.
-  for (int i = 0; i < 36; ++i) {
+  for (int i = 0; i < frames::kFrameCount; ++i) {
     if (painter != nullptr) painter->Show(i);
     HandleQueued(window, painter);
   }
@@ -69,10 +57,10 @@ void Run(BareWindow& window, FramePainter* painter, int frames, std::int64_t per
   HandleQueued(window, painter);
   const std::int64_t client_before = OwnProcessorNanos();
   const ProcessorTime server_before = ProcessorTimeOf(server);
-  std::int64_t deadline = Clock(CLOCK_MONOTONIC);
+  std::int64_t deadline = MonotonicNanos();
   for (int i = 0; i < frames; ++i) {
     if (painter != nullptr) painter->Show(i % frames::kFrameCount);
-    if (period > 0) WaitUntil(deadline += period);
+    if (period > 0) SleepUntil(deadline += period);
     HandleQueued(window, painter);
   }
   XSync(window.display(), False);  // the server has done it all

@@ -18,11 +18,11 @@ FrameExpander::FrameExpander(std::uint32_t white, std::uint32_t black) {
 }
 
 void FrameExpander::Expand(const frames::BmpFile& bmp, std::uint32_t* out, int stride) const {
-  constexpr int kWholeBytes = kShownColumns / 8;  // 31, then one pixel of the 32nd byte
+  constexpr int kWholeBytes = kInnerWidth / 8;  // 31, then one pixel of the 32nd byte
   for (int y = 0; y < frames::kFrameHeight; ++y, out += stride) {
     const std::uint8_t* row = BmpRow(bmp, y);
     for (int byte = 0; byte < kWholeBytes; ++byte) std::memcpy(out + 8 * byte, runs_[row[byte]], sizeof runs_[0]);
-    for (int x = 8 * kWholeBytes; x < kShownColumns; ++x) out[x] = runs_[row[kWholeBytes]][x % 8];
+    for (int x = 8 * kWholeBytes; x < kInnerWidth; ++x) out[x] = runs_[row[kWholeBytes]][x % 8];
   }
 }
 

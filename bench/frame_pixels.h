@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/window_rules.h"
 #include "frames/frames.h"
 
 namespace osmindel::bench {
 
-constexpr int kClientWidth = 253, kClientHeight = 282;
-// Where the frame lies in the window, and how much of it shows (as in the program).
-constexpr int kFrameLeft = 2, kFrameTop = 2, kShownColumns = 249;
-
-// Expands a frame's 1-bit rows (bottom-up BMP) into the first kShownColumns 32-bit
+// Expands a frame's 1-bit rows (bottom-up BMP) into the first kInnerWidth 32-bit
 // pixels of each of 280 rows, `stride` pixels apart, eight pixels a table look-up.
 class FrameExpander {
  public:

@@ -55,7 +55,7 @@ void Turn(benchmark::State& state, double k) {
   }
 }
 BENCHMARK_CAPTURE(Turn, no_pause, -1.0);
-BENCHMARK_CAPTURE(Turn, with_pause, 80'000.0);
+BENCHMARK_CAPTURE(Turn, with_pause, input::kMouseModePace);
 
 void KeyPress(benchmark::State& state) {
   QuietToolkit toolkit;
@@ -76,10 +76,10 @@ void PointerMove(benchmark::State& state, bool mouse_mode) {
   Form1 form(toolkit);
   form.animation().state().nm = mouse_mode ? 1 : 0;
   PointerTranslator pointer(form);
-  int y = 2;
+  int y = kBorder;
   for (auto _ : state) {
     pointer.Motion(120, y, 0, 0);
-    y = y == 281 ? 2 : y + 1;
+    y = y == kClientHeight - 1 ? kBorder : y + 1;
     benchmark::DoNotOptimize(form.animation().state());
   }
 }
@@ -109,7 +109,7 @@ BENCHMARK(DrawAllFrames)->Unit(benchmark::kMillisecond);
 // 32 bits, mapped, written once and unmapped (the converted frames are never freed, so at
 // start-up each of their pages is a fresh one).
 void FirstTouchOfConvertedFrames(benchmark::State& state) {
-  constexpr std::size_t kBytes = std::size_t{36} * 250 * 280 * 4;
+  constexpr std::size_t kBytes = std::size_t{frames::kFrameCount} * frames::kFrameWidth * frames::kFrameHeight * 4;
   for (auto _ : state) {
     void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     std::memset(memory, 0xFF, kBytes);
@@ -124,10 +124,10 @@ BENCHMARK(FirstTouchOfConvertedFrames)->Unit(benchmark::kMillisecond);
 void ExpandOneBit(benchmark::State& state) {
   const std::vector<frames::BmpFile> bitmaps = frames::DrawAllFrames();
   const FrameExpander expander(0xFFFFFF, 0x000000);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kShownColumns) * frames::kFrameHeight);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kInnerWidth) * frames::kFrameHeight);
   std::size_t next = 0;
   for (auto _ : state) {
-    expander.Expand(bitmaps[next], pixels.data(), kShownColumns);
+    expander.Expand(bitmaps[next], pixels.data(), kInnerWidth);
     next = (next + 1) % bitmaps.size();
     benchmark::DoNotOptimize(pixels.data());
   }

@@ -1,16 +1,13 @@
 // The program's own loop in a real window, at paces the pointer cannot set: the real
-// X11Toolkit and Form1, with a thin toolkit in between that forwards every call, stamps
-// the time of each ShowPicture and, once the start-up is over, sets k to the pace under
-// test. The paces take turns in rounds so that a slow spell of the machine spreads over
-// all of them. It also times each wait, to tell a late wake-up from a slower rest of the
-// turn. At the end it prints, for each pace,
-//   pace <k> <turns> <median period ns> <p10> <p90> <median oversleep ns> <median rest ns> <median wait ns>
-// (the oversleep: how long after its deadline the wait returned; the rest: the period less
-// the wait; the wait: from its start to its return), then the processor time per turn at that pace, its own and the X server's
-// (stat, then run time: ProcessorTimeOf in bench/bare_window.h),
-//   cpu <k> <turns> <client ns> <server stat ns> <server run ns>
+// X11Toolkit and Form1, with a forwarding toolkit in between that stamps the time of each
+// ShowPicture and, once the start-up is over, sets k to the pace under test. The paces
+// take turns in rounds so that a slow spell of the machine spreads over all of them. It
+// also times each wait, to tell a late wake-up from a slower rest of the turn. At the end
+// it prints, for each pace, the medians of the period, of the rest of the turn (the period
+// less the wait) and of the wait (from its start to its return), then the processor time
+// per turn, its own and the X server's (stat, then run time: bench/processor_time.h),
+//   pace <k> <turns> <period ns> <rest ns> <wait ns> <client ns> <server stat ns> <server run ns>
 // and ends the process.
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "bench/forwarding_toolkit.h"
 #include "bench/processor_time.h"
 #include "frames/frames.h"
 #include "platform/x11/x11_toolkit.h"
@@ -33,63 +31,37 @@ using bench::ProcessorTimeOf;
 struct Pace {
   double k = 0;
   int turns_per_round = 1;
-  std::vector<std::int64_t> periods, oversleeps, rests, waits;
+  std::vector<std::int64_t> periods, rests, waits;
   std::int64_t cpu_turns = 0, client_ns = 0;
   ProcessorTime server;
 };
 
-
-std::int64_t Median(std::vector<std::int64_t>& values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-class TimingToolkit : public Toolkit {
+class TimingToolkit : public bench::ForwardingToolkit {
  public:
   TimingToolkit(X11Toolkit& real, std::vector<Pace> paces, int rounds, int server)
-      : real_(real), paces_(std::move(paces)), rounds_(rounds), server_(server) {}
+      : ForwardingToolkit(real), paces_(std::move(paces)), rounds_(rounds), server_(server) {}
 
   void Watch(AnimationState* state) { state_ = state; }
 
-  const Picture* ImagePicture(int holder) override { return real_.ImagePicture(holder); }
-
-  void ShowPicture(const Picture* picture) override {
-    const std::int64_t now = real_.NowNanos();
-    real_.ShowPicture(picture);
+ protected:
+  void Shown(std::int64_t now) override {
     if (yields_ < kStartUpYields) return;  // the start-up's own picture
     if (shown_ > 0 && turn_ >= kSettlingTurns) {
       Pace& pace = paces_[pace_];
       pace.periods.push_back(now - last_);
       const bool waited = wait_end_ > last_;
       pace.rests.push_back(now - last_ - (waited ? wait_end_ - wait_start_ : 0));
-      if (waited) {
-        pace.oversleeps.push_back(wait_end_ - wait_deadline_);
-        pace.waits.push_back(wait_end_ - wait_start_);
-      }
+      if (waited) pace.waits.push_back(wait_end_ - wait_start_);
     }
     last_ = now;
     ++shown_;
     if (shown_ == 1 || ++turn_ == kSettlingTurns + paces_[pace_].turns_per_round) NextPace();
     state_->k = paces_[pace_].k;  // this turn's pause already takes it
   }
-
-  void YieldToEvents() override {
-    ++yields_;
-    real_.YieldToEvents();
-  }
-  void WaitForEvent() override { real_.WaitForEvent(); }
-  void ClearWindow() override { real_.ClearWindow(); }
-  [[noreturn]] void EndProcess() override {
-    real_.EndProcess();
-    std::abort();  // not reached
-  }
-  std::int64_t NowNanos() override { return real_.NowNanos(); }
-  void WaitUntil(std::int64_t deadline_nanos) override {
-    wait_deadline_ = deadline_nanos;
-    wait_start_ = real_.NowNanos();
-    real_.WaitUntil(deadline_nanos);
-    wait_end_ = real_.NowNanos();
+  void Yielding() override { ++yields_; }
+  void Waited(std::int64_t start, std::int64_t end) override {
+    wait_start_ = start;
+    wait_end_ = end;
   }
 
  private:
@@ -122,18 +94,10 @@ class TimingToolkit : public Toolkit {
   }
 
   [[noreturn]] void Report() {
-    for (Pace& pace : paces_) {
-      std::sort(pace.periods.begin(), pace.periods.end());
-      const auto at = [&](double q) {
-        return static_cast<long long>(pace.periods[static_cast<std::size_t>(q * (pace.periods.size() - 1))]);
-      };
-      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(), at(0.5), at(0.1),
-                  at(0.9), static_cast<long long>(Median(pace.oversleeps)),
-                  static_cast<long long>(Median(pace.rests)), static_cast<long long>(Median(pace.waits)));
-    }
     for (const Pace& pace : paces_) {
       const std::int64_t turns = std::max<std::int64_t>(1, pace.cpu_turns);
-      std::printf("cpu %.0f %lld %lld %lld %lld\n", pace.k, static_cast<long long>(pace.cpu_turns),
+      std::printf("pace %.0f %zu %lld %lld %lld %lld %lld %lld\n", pace.k, pace.periods.size(),
+                  bench::Median(pace.periods), bench::Median(pace.rests), bench::Median(pace.waits),
                   static_cast<long long>(pace.client_ns / turns), static_cast<long long>(pace.server.stat_ns / turns),
                   static_cast<long long>(pace.server.run_ns / turns));
     }
@@ -141,7 +105,6 @@ class TimingToolkit : public Toolkit {
     _exit(0);
   }
 
-  X11Toolkit& real_;
   AnimationState* state_ = nullptr;
   std::vector<Pace> paces_;
   int rounds_;
@@ -155,7 +118,7 @@ class TimingToolkit : public Toolkit {
   std::size_t pace_ = 0;
   int round_ = 0;
   std::int64_t last_ = 0;
-  std::int64_t wait_deadline_ = 0, wait_start_ = 0, wait_end_ = 0;
+  std::int64_t wait_start_ = 0, wait_end_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +47,29 @@ ProcessorTime& operator+=(ProcessorTime& a, const ProcessorTime& b) {
   return a;
 }
 
-std::int64_t OwnProcessorNanos() {
+namespace {
+
+std::int64_t Nanos(clockid_t clock) {
   timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+std::int64_t OwnProcessorNanos() { return Nanos(CLOCK_PROCESS_CPUTIME_ID); }
+std::int64_t MonotonicNanos() { return Nanos(CLOCK_MONOTONIC); }
+
+long long Median(std::vector<std::int64_t> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+void SleepUntil(std::int64_t deadline) {
+  const timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
 }
 
 int PeerPid(int socket) {

@@ -1,10 +1,11 @@
 // Processor time of the processes the benchmark measures: its own children and the X
-// server they draw through. No window system's headers, so the program's code may sit
-// beside it.
+// server they draw through, and the clock of the bench's own loops. No window system's
+// headers, so the program's code may sit beside it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace osmindel::bench {
 
@@ -21,6 +22,12 @@ ProcessorTime& operator+=(ProcessorTime& a, const ProcessorTime& b);
 
 // The calling process's own processor time (CLOCK_PROCESS_CPUTIME_ID), in ns.
 std::int64_t OwnProcessorNanos();
+// The monotonic clock the bench's own loops are paced by, in ns, and a wait to a deadline
+// on it.
+std::int64_t MonotonicNanos();
+void SleepUntil(std::int64_t deadline);
+// The median of `values` (0 for none).
+long long Median(std::vector<std::int64_t> values);
 
 // The process of the local X server of `display` (":N"), from the peer of a connection
 // to its socket; 0 if there is none.

@@ -6,48 +6,31 @@
 #include <xcb/xcbext.h>
 
 #include <cstdlib>
-#include <cstring>
 
+#include "app/window_rules.h"
+// The protocols' wire formats, last: their macros name X types.
+#include <X11/Xprotostr.h>
+#include <X11/extensions/damageproto.h>
+#include <X11/extensions/xtestproto.h>
 #include "frames/frames.h"
 
 namespace osmindel::bench {
 
 namespace {
 
-// DAMAGE requests and event, as the protocol has them.
+// The DAMAGE and XTest requests, as their protocol headers have them.
 xcb_extension_t damage_extension = {"DAMAGE", 0};
-constexpr std::uint8_t kDamageQueryVersion = 0, kDamageCreate = 1, kDamageSubtract = 3;
-constexpr std::uint8_t kReportNonEmpty = 3;  // one event, then none until subtracted
-constexpr std::uint8_t kDamageNotify = 0;
-
-struct QueryVersionRequest {
-  std::uint8_t major_opcode, minor_opcode;
-  std::uint16_t length;
-  std::uint32_t client_major, client_minor;
-};
-struct CreateRequest {
-  std::uint8_t major_opcode, minor_opcode;
-  std::uint16_t length;
-  std::uint32_t damage, drawable;
-  std::uint8_t level, pad[3];
-};
-struct SubtractRequest {
-  std::uint8_t major_opcode, minor_opcode;
-  std::uint16_t length;
-  std::uint32_t damage, repair, parts;
-};
+xcb_extension_t test_extension = {"XTEST", 0};
 
 template <typename Request>
-unsigned int Send(xcb_connection_t* connection, std::uint8_t minor, Request& request, bool has_reply) {
-  const xcb_protocol_request_t protocol{1, &damage_extension, minor, static_cast<std::uint8_t>(has_reply ? 0 : 1)};
+unsigned int Send(xcb_connection_t* connection, xcb_extension_t* extension, std::uint8_t minor, Request& request,
+                  bool has_reply) {
+  const xcb_protocol_request_t protocol{1, extension, minor, static_cast<std::uint8_t>(has_reply ? 0 : 1)};
   iovec parts[3];
   parts[2].iov_base = &request;
   parts[2].iov_len = sizeof request;
   return xcb_send_request(connection, has_reply ? XCB_REQUEST_CHECKED : 0, parts + 2, &protocol);
 }
-
-constexpr int kClientWidth = 253, kClientHeight = 282;
-constexpr int kFrameLeft = 2, kFrameTop = 2, kVisibleColumns = 249;
 
 }  // namespace
 
@@ -58,14 +41,16 @@ Watcher::Watcher(const std::string& display) {
 
   const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &damage_extension);
   if (damage == nullptr || !damage->present) return;
-  damage_opcode_ = damage->major_opcode;
   damage_event_ = damage->first_event;
-  QueryVersionRequest version{0, 0, 0, 1, 1};
+  xDamageQueryVersionReq version{0, 0, 0, 1, 1};
   xcb_generic_error_t* error = nullptr;
-  void* reply = xcb_wait_for_reply(connection_, Send(connection_, kDamageQueryVersion, version, true), &error);
+  void* reply =
+      xcb_wait_for_reply(connection_, Send(connection_, &damage_extension, X_DamageQueryVersion, version, true), &error);
   std::free(error);
   if (reply == nullptr) return;
   std::free(reply);
+  const xcb_query_extension_reply_t* test = xcb_get_extension_data(connection_, &test_extension);
+  if (test == nullptr || !test->present) return;
 
   const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -73,9 +58,9 @@ Watcher::Watcher(const std::string& display) {
 
   for (const frames::BmpFile& bmp : frames::DrawAllFrames()) {
     std::vector<std::uint32_t> pixels;
-    pixels.reserve(static_cast<std::size_t>(frames::kFrameHeight) * kVisibleColumns);
-    for (int y = 0; y < frames::kFrameHeight; ++y) {
-      for (int x = 0; x < kVisibleColumns; ++x) {
+    pixels.reserve(static_cast<std::size_t>(kVisibleInnerRows) * kInnerWidth);
+    for (int y = 0; y < kVisibleInnerRows; ++y) {
+      for (int x = 0; x < kInnerWidth; ++x) {
         pixels.push_back(frames::IsWhite(bmp, x, y) ? 0xFFFFFF : 0x000000);
       }
     }
@@ -89,8 +74,10 @@ Watcher::~Watcher() {
 }
 
 void Watcher::Track(std::uint32_t window) {
-  CreateRequest create{0, 0, 0, xcb_generate_id(connection_), window, kReportNonEmpty, {0, 0, 0}};
-  Send(connection_, kDamageCreate, create, false);
+  placed_window_ = 0;  // a new window may take the number of one gone
+  // One event, then none until subtracted.
+  xDamageCreateReq create{0, 0, 0, xcb_generate_id(connection_), window, XDamageReportNonEmpty, 0, 0};
+  Send(connection_, &damage_extension, X_DamageCreate, create, false);
   xcb_flush(connection_);
 }
 
@@ -118,14 +105,12 @@ std::optional<Drawing> Watcher::NextDrawing(Clock::time_point deadline) {
       // Drawn before the damage record existed, it would otherwise go unnoticed.
       last_mapped_ = when;
       drawing = Drawing{when, reinterpret_cast<const xcb_map_notify_event_t*>(event)->window};
-    } else if (type == damage_event_ + kDamageNotify) {
-      std::uint32_t drawable, damage;
-      std::memcpy(&drawable, reinterpret_cast<const std::uint8_t*>(event) + 4, 4);
-      std::memcpy(&damage, reinterpret_cast<const std::uint8_t*>(event) + 8, 4);
-      SubtractRequest subtract{0, 0, 0, damage, 0, 0};
-      Send(connection_, kDamageSubtract, subtract, false);
+    } else if (type == damage_event_ + XDamageNotify) {
+      const auto* notify = reinterpret_cast<const xDamageNotifyEvent*>(event);
+      xDamageSubtractReq subtract{0, 0, 0, notify->damage, 0, 0};
+      Send(connection_, &damage_extension, X_DamageSubtract, subtract, false);
       xcb_flush(connection_);
-      drawing = Drawing{when, drawable};
+      drawing = Drawing{when, notify->drawable};
     }
     std::free(event);
     if (drawing) return drawing;
@@ -138,34 +123,85 @@ void Watcher::Drain() {
 }
 
 int Watcher::HolderOnShow(std::uint32_t window) {
-  xcb_generic_error_t* error = nullptr;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+  if (geometry == nullptr) return 0;
+  const int width = geometry->width, height = geometry->height, scale = width / kClientWidth;
+  std::free(geometry);
+  if (scale < 1 || width != scale * kClientWidth || height != scale * kClientHeight) return 0;
   xcb_get_image_reply_t* image = xcb_get_image_reply(
-      connection_,
-      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, kClientWidth, kClientHeight, ~0u),
-      &error);
-  std::free(error);
+      connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
   if (image == nullptr) return 0;
   int holder = 0;
-  if (image->depth == 24 &&
-      xcb_get_image_data_length(image) == kClientWidth * kClientHeight * 4) {
+  if (image->depth == 24 && xcb_get_image_data_length(image) == width * height * 4) {
     const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+    // Each picture pixel's top-left screen pixel.
+    const auto at = [&](int x, int y) { return data[((kBorder + y) * width + kBorder + x) * scale] & 0xFFFFFF; };
     for (std::size_t h = 0; h < expected_.size() && holder == 0; ++h) {
       const std::uint32_t* want = expected_[h].data();
       bool same = true;
-      for (int y = 0; y < frames::kFrameHeight && same; ++y) {
-        const std::uint32_t* row = data + (y + kFrameTop) * kClientWidth + kFrameLeft;
-        for (int x = 0; x < kVisibleColumns; ++x) {
-          if ((row[x] & 0xFFFFFF) != want[y * kVisibleColumns + x]) {
-            same = false;
-            break;
-          }
-        }
-      }
+      for (int y = 0; y < kVisibleInnerRows && same; ++y)
+        for (int x = 0; x < kInnerWidth && same; ++x) same = at(x, y) == want[y * kInnerWidth + x];
       if (same) holder = static_cast<int>(h) + 1;
     }
   }
   std::free(image);
   return holder;
+}
+
+void Watcher::FakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y) {
+  xXTestFakeInputReq request{};
+  request.type = type;
+  request.detail = detail;
+  request.root = root_;
+  request.rootX = x;
+  request.rootY = y;
+  Send(connection_, &test_extension, X_XTestFakeInput, request, false);
+  xcb_flush(connection_);
+}
+
+void Watcher::MovePointer(std::uint32_t window, int x, int y) {
+  // Where the window lies, asked once a window: no window manager moves it, and a round
+  // trip a move would load the server that is being measured.
+  if (window != placed_window_) {
+    xcb_translate_coordinates_reply_t* on_root = xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+    if (on_root == nullptr) return;
+    placed_window_ = window;
+    window_x_ = on_root->dst_x;
+    window_y_ = on_root->dst_y;
+    std::free(on_root);
+  }
+  FakeInput(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(window_x_ + x), static_cast<std::int16_t>(window_y_ + y));
+}
+
+void Watcher::Button(int button, bool down) {
+  FakeInput(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button));
+}
+
+void Watcher::TypeKey(std::uint32_t keysym) {
+  constexpr std::uint32_t kShiftL = 0xFFE1;
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  const int first = setup->min_keycode, count = setup->max_keycode - first + 1;
+  xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+      connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
+      nullptr);
+  if (mapping == nullptr) return;
+  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+  const int per_key = mapping->keysyms_per_keycode;
+  // The first key with the symbol on its plain or shifted level, and the first Shift key.
+  int key = 0, shift = 0;
+  bool shifted = false;
+  for (int i = 0; i < count * per_key; ++i) {
+    if (key == 0 && i % per_key < 2 && symbols[i] == keysym) key = first + i / per_key, shifted = i % per_key == 1;
+    if (shift == 0 && i % per_key == 0 && symbols[i] == kShiftL) shift = first + i / per_key;
+  }
+  std::free(mapping);
+  if (key == 0 || (shifted && shift == 0)) return;
+  if (shifted) FakeInput(XCB_KEY_PRESS, static_cast<std::uint8_t>(shift));
+  FakeInput(XCB_KEY_PRESS, static_cast<std::uint8_t>(key));
+  FakeInput(XCB_KEY_RELEASE, static_cast<std::uint8_t>(key));
+  if (shifted) FakeInput(XCB_KEY_RELEASE, static_cast<std::uint8_t>(shift));
 }
 
 }  // namespace osmindel::bench

@@ -1,8 +1,9 @@
-// An X client that watches what another client draws: every top-level window created on
-// the server from now on is tracked with the DAMAGE extension, so the watcher hears of
-// each drawing as the server does it (no polling, which would load the server the
-// program under test is waiting on). It reads the window's pixels back to tell which of
-// the 36 frames is on show.
+// An X client that watches what another client draws and gives it input. Every top-level
+// window created on the server from now on is tracked with the DAMAGE extension, so the
+// watcher hears of each drawing as the server does it (no polling, which would load the
+// server the program under test is waiting on). It reads the window's pixels back to tell
+// which of the 36 frames is on show, and sends pointer and key events through XTest.
+// The driver (bench/driver.cpp) is its one user.
 #pragma once
 
 #include <chrono>
@@ -39,20 +40,28 @@ class Watcher {
   Clock::time_point last_created() const { return last_created_; }
   Clock::time_point last_mapped() const { return last_mapped_; }
 
-  // The image holder (1..36) on show in `window`, or 0 if none matches pixel for pixel
-  // (or the window is gone, or is not the program's size).
+  // The image holder (1..36) on show in `window` at any whole scale, or 0 if none
+  // matches pixel for pixel (or the window is gone, or is not the program's shape).
   int HolderOnShow(std::uint32_t window);
+
+  // Input through XTest, sent at once: the pointer to `window`'s client pixel (x, y), a
+  // button, and a key typed (with Shift when its symbol is on the shifted level).
+  void MovePointer(std::uint32_t window, int x, int y);
+  void Button(int button, bool down);
+  void TypeKey(std::uint32_t keysym);
 
  private:
   void Track(std::uint32_t window);
+  void FakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
 
   xcb_connection_t* connection_ = nullptr;
   bool ok_ = false;
-  std::uint8_t damage_opcode_ = 0;
   std::uint8_t damage_event_ = 0;
   std::uint32_t root_ = 0;
+  std::uint32_t placed_window_ = 0;  // the window MovePointer last found on the screen
+  int window_x_ = 0, window_y_ = 0;
   Clock::time_point last_created_, last_mapped_;
-  // The frame area of each holder as the window shows it: 280 rows of 249 pixels, 0xRRGGBB.
+  // The inner area on show of each holder: 280 rows of 249 pixels, 0xRRGGBB.
   std::vector<std::vector<std::uint32_t>> expected_;
 };
 
