@@ -23,6 +23,8 @@ class Keyboard {
   // The character codes a key press types, in order. Escape is 27; characters beyond
   // 16 bits are none of the command keys and are left out rather than wrapped onto one.
   std::vector<std::int16_t> Characters(XKeyEvent& event);
+  // Whether an input method is open: only then does its traffic need answers in a pause.
+  bool MethodOpen() const { return context_ != nullptr; }
 
  private:
   bool NeedsInputMethod(XKeyEvent& event) const;

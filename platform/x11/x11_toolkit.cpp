@@ -578,10 +578,18 @@ std::int64_t X11Toolkit::NowNanos() {
 }
 
 void X11Toolkit::WaitUntil(std::int64_t deadline_nanos) {
-  // The pause sleeps on the connection, so that an input method's round trips for a key
-  // are answered as they come and the key is ready for the next yield; everything else
-  // waits there for the yield.
+  // With an input method open, the pause sleeps on the connection, so that the method's
+  // round trips for a key are answered as they come and the key is ready for the next
+  // yield; everything else waits there for the yield.
   Window& w = *window_;
+  if (!w.keyboard->MethodOpen()) {
+    // No method to answer: a plain sleep, which no arriving event cuts short.
+    const timespec deadline{static_cast<time_t>(deadline_nanos / 1'000'000'000),
+                            static_cast<long>(deadline_nanos % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+    return;
+  }
   for (;;) {
     w.TakeMethodTraffic();
     const std::int64_t left = deadline_nanos - NowNanos();
