@@ -1,0 +1,288 @@
+// The program on Wayland, in a headless sway of each test's own: the window as the
+// compositor sees it, the frames pixel for pixel, keys and the pointer through a virtual
+// keyboard and pointer, the ends (Escape, a double click, a close request, a lost or
+// refused compositor), and sharp drawing on a scaled output.
+#include <linux/input-event-codes.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "app/window_rules.h"
+#include "harness.h"
+#include "tests/wayland/sway_harness.h"
+
+namespace osmindel {
+namespace {
+
+using namespace std::chrono_literals;
+using wayland_testing::InputDriver;
+using wayland_testing::SwayServer;
+using wayland_testing::SwayWindow;
+using window_testing::HolderOnShow;
+using window_testing::Process;
+
+// The program in the test's sway; DISPLAY is unset so that nothing reaches an X server.
+std::unique_ptr<Process> StartProgram(SwayServer& sway, std::vector<std::string> arguments = {},
+                                      std::vector<std::string> environment = {}) {
+  std::vector<std::string> argv{OSMINDEL_EXE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> env = sway.Environment();
+  env.insert(env.end(), environment.begin(), environment.end());
+  return std::make_unique<Process>(SwayServer::AsTestUser(argv), std::nullopt, env);
+}
+
+// The holder on show, read until one matches (a grab may catch a frame half-composited).
+int Holder(SwayServer& sway, const SwayWindow& window) {
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (const int holder = HolderOnShow(sway.GrabWindow(window))) return holder;
+  return 0;
+}
+
+int Position(int holder) { return (holder - 1) % 18; }
+int Set(int holder) { return (holder - 1) / 18; }
+
+class WaylandWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sway_.ok()) << "sway did not start";
+    program_ = StartProgram(sway_);
+    auto window = sway_.WaitForWindow(program_->pid() , 10s);
+    ASSERT_TRUE(window) << program_->Stderr();
+    window_ = *window;
+  }
+  // The holder on show once it has stayed for `quiet`; 0 if none settles within 3 s.
+  int Settled(std::chrono::milliseconds quiet) {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    int holder = Holder(sway_, window_);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(30ms);
+      const int now = Holder(sway_, window_);
+      if (now != holder) {
+        holder = now;
+        since = std::chrono::steady_clock::now();
+      } else if (holder != 0 && std::chrono::steady_clock::now() - since >= quiet) {
+        return holder;
+      }
+    }
+    return 0;
+  }
+  // The pointer on the top-left inner pixel sets the fastest pace, so that each step
+  // shows at once; then "*" (the keypad's) stops the run.
+  int Stop() {
+    driver_.MoveTo(window_.x + 2, window_.y + 2);
+    driver_.Tap(KEY_KPASTERISK);
+    driver_.Sync();
+    return Settled(300ms);
+  }
+  int AfterKey(int code) {
+    driver_.Tap(code);
+    driver_.Sync();
+    return Settled(150ms);
+  }
+
+  SwayServer sway_;
+  InputDriver driver_{sway_};
+  std::unique_ptr<Process> program_;
+  SwayWindow window_;
+};
+
+TEST_F(WaylandWindowTest, FloatsWithTheCaptionAppIdAndFixedSizeAndShowsTheFramesInTurn) {
+  EXPECT_EQ(window_.name, kCaption);
+  EXPECT_EQ(window_.app_id, kAppId);
+  EXPECT_EQ(window_.type, "floating_con");  // min = max size
+  EXPECT_EQ(window_.width, kClientWidth);
+  EXPECT_EQ(window_.height, kClientHeight);
+  EXPECT_TRUE(window_.focused);
+  std::set<int> seen;
+  for (int i = 0; i < 12; ++i) {
+    const int holder = Holder(sway_, window_);
+    EXPECT_NE(holder, 0) << "a grab matched none of the 36 frames";
+    seen.insert(holder);
+    std::this_thread::sleep_for(60ms);
+  }
+  EXPECT_GE(seen.size(), 3u) << "the animation does not run";
+  EXPECT_FALSE(program_->Wait(0ms));
+}
+
+TEST_F(WaylandWindowTest, KeysStopStepAndSwitchTheFrameSet) {
+  ASSERT_TRUE(driver_.ok());
+  const int stopped = Stop();
+  ASSERT_NE(stopped, 0);
+  EXPECT_EQ(Holder(sway_, window_), stopped) << "'*' does not stop the run";
+  // Main keys and the keypad's, Num Lock off (as the driver starts) and on.
+  struct Step {
+    const char* name;
+    int code;
+    int position_change;
+    bool switches_set;
+  };
+  const Step steps[] = {
+      {"period", KEY_DOT, 1, false},        {"slash", KEY_SLASH, -1, false},
+      {"keypad period", KEY_KPDOT, 1, false}, {"keypad slash", KEY_KPSLASH, -1, false},
+      {"space", KEY_SPACE, 0, true},
+  };
+  for (bool num_lock : {false, true}) {
+    driver_.Modifiers(0, num_lock ? 16 : 0);
+    for (const Step& step : steps) {
+      const int before = Holder(sway_, window_);
+      const int after = AfterKey(step.code);
+      ASSERT_NE(after, 0);
+      EXPECT_EQ(Position(after), (Position(before) + step.position_change + 18) % 18)
+          << step.name << (num_lock ? " with" : " without") << " Num Lock";
+      EXPECT_EQ(Set(after) != Set(before), step.switches_set) << step.name;
+    }
+  }
+  driver_.Modifiers(0, 0);
+  // "+" with Shift on the main keyboard runs forwards again.
+  driver_.Key(KEY_LEFTSHIFT, true);
+  driver_.Tap(KEY_EQUAL);
+  driver_.Key(KEY_LEFTSHIFT, false);
+  driver_.Sync();
+  const int from = Holder(sway_, window_);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(Holder(sway_, window_), from) << "'+' does not run";
+}
+
+TEST_F(WaylandWindowTest, AHeldKeyRepeatsAsTheCompositorSays) {
+  ASSERT_TRUE(driver_.ok());
+  ASSERT_TRUE(sway_.Message({"input type:keyboard repeat_delay 200"}).find("true") != std::string::npos);
+  sway_.Message({"input type:keyboard repeat_rate 20"});
+  const int stopped = Stop();
+  ASSERT_NE(stopped, 0);
+  driver_.Key(KEY_DOT, true);
+  driver_.Sync();
+  std::this_thread::sleep_for(700ms);  // the press, then about ten repeats
+  driver_.Key(KEY_DOT, false);
+  driver_.Sync();
+  const int steps = (Position(Settled(150ms)) - Position(stopped) + 18) % 18;
+  EXPECT_GE(steps, 5) << "the held key did not repeat";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ((Position(Holder(sway_, window_)) - Position(stopped) + 18) % 18, steps)
+      << "the key repeats after its release";
+}
+
+TEST_F(WaylandWindowTest, EscapeAndControlBracketEndWithStatusZero) {
+  ASSERT_TRUE(driver_.ok());
+  driver_.Key(KEY_LEFTCTRL, true);
+  driver_.Tap(KEY_LEFTBRACE);
+  driver_.Key(KEY_LEFTCTRL, false);
+  driver_.Sync();
+  EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
+}
+
+TEST_F(WaylandWindowTest, EscapeEndsWithStatusZero) {
+  ASSERT_TRUE(driver_.ok());
+  driver_.Tap(KEY_ESC);
+  driver_.Sync();
+  EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
+}
+
+TEST_F(WaylandWindowTest, ADoubleClickOnThePictureEndsWithStatusZero) {
+  ASSERT_TRUE(driver_.ok());
+  driver_.MoveTo(window_.x + 100, window_.y + 100);
+  for (int i = 0; i < 2; ++i) {
+    driver_.Button(BTN_LEFT, true);
+    driver_.Button(BTN_LEFT, false);
+  }
+  driver_.Sync();
+  EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
+}
+
+TEST_F(WaylandWindowTest, AClickStartsMouseModeInWhichMovingDownTurnsForwards) {
+  ASSERT_TRUE(driver_.ok());
+  const int stopped = Stop();
+  ASSERT_NE(stopped, 0);
+  driver_.MoveTo(window_.x + 120, window_.y + 60);
+  driver_.Button(BTN_LEFT, true);
+  driver_.Button(BTN_LEFT, false);
+  driver_.Sync();
+  std::this_thread::sleep_for(700ms);  // past the double-click time
+  const int before = Holder(sway_, window_);
+  for (int y = 62; y <= 120; y += 2) {
+    driver_.MoveTo(window_.x + 120, window_.y + y);
+    driver_.Sync();
+    std::this_thread::sleep_for(25ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  const int after = Holder(sway_, window_);
+  ASSERT_NE(after, 0);
+  EXPECT_NE(after, before) << "moving down in mouse mode turns nothing";
+  EXPECT_FALSE(program_->Wait(0ms));
+}
+
+TEST_F(WaylandWindowTest, ACloseRequestEndsWithStatusZero) {
+  sway_.Message({"[pid=" + std::to_string(program_->pid()) + "] kill"});
+  EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
+}
+
+TEST_F(WaylandWindowTest, ALostCompositorIsOneLineAndStatusOne) {
+  sway_.Kill();
+  EXPECT_EQ(program_->Wait(3s), 1);
+  const std::string err = program_->Stderr();
+  EXPECT_EQ(err, "osmindel: lost the connection to the Wayland compositor\n");
+}
+
+TEST(WaylandStart, ARefusedConnectionIsOneLineAndStatusOne) {
+  SwayServer sway;
+  ASSERT_TRUE(sway.ok());
+  auto program = StartProgram(sway, {"--backend=wayland"}, {"WAYLAND_DISPLAY=no-such-compositor"});
+  EXPECT_EQ(program->Wait(5s), 1);
+  EXPECT_EQ(program->Stderr(),
+            "osmindel: cannot open the window: cannot connect to the Wayland compositor \"no-such-compositor\"\n");
+}
+
+TEST(WaylandStart, WithoutACompositorAnsweringX11IsUsed) {
+  SwayServer sway;
+  ASSERT_TRUE(sway.ok());
+  auto program = StartProgram(sway, {}, {"WAYLAND_DISPLAY=no-such-compositor"});
+  EXPECT_EQ(program->Wait(5s), 1);
+  EXPECT_NE(program->Stderr().find("cannot connect to the X display"), std::string::npos) << program->Stderr();
+}
+
+TEST(WaylandStart, BackendX11IgnoresTheCompositor) {
+  SwayServer sway;
+  ASSERT_TRUE(sway.ok());
+  auto program = StartProgram(sway, {"--backend", "x11"});
+  EXPECT_EQ(program->Wait(5s), 1);
+  EXPECT_NE(program->Stderr().find("cannot connect to the X display"), std::string::npos) << program->Stderr();
+}
+
+// Output scale 2: every picture pixel a sharp 2 × 2 block, the window the same size in
+// the layout.
+TEST(WaylandScale, OnADoubleScaleOutputEveryPixelIsASharpBlock) {
+  SwayServer sway({"output HEADLESS-1 scale 2"});
+  ASSERT_TRUE(sway.ok());
+  auto program = StartProgram(sway);
+  auto window = sway.WaitForWindow(program->pid(), 10s);
+  ASSERT_TRUE(window) << program->Stderr();
+  EXPECT_EQ(window->width, kClientWidth);
+  EXPECT_EQ(window->height, kClientHeight);
+  std::this_thread::sleep_for(300ms);
+  int holder = 0;
+  for (int attempt = 0; attempt < 5 && holder == 0; ++attempt) {
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> pixels = sway.Grab(window->x, window->y, window->width, window->height, &w, &h);
+    ASSERT_EQ(w, 2 * kClientWidth);
+    ASSERT_EQ(h, 2 * kClientHeight);
+    int blurred = 0;
+    std::vector<std::uint32_t> halved(static_cast<std::size_t>(kClientWidth) * kClientHeight);
+    for (int y = 0; y < kClientHeight; ++y)
+      for (int x = 0; x < kClientWidth; ++x) {
+        const std::uint32_t p = pixels[static_cast<std::size_t>(2 * y) * w + 2 * x];
+        for (int k = 0; k < 4; ++k)
+          if (pixels[static_cast<std::size_t>(2 * y + k / 2) * w + 2 * x + k % 2] != p) ++blurred;
+        halved[static_cast<std::size_t>(y) * kClientWidth + x] = p;
+      }
+    EXPECT_LE(blurred, 0) << "blocks that are not one colour";
+    holder = HolderOnShow(halved);
+  }
+  EXPECT_NE(holder, 0) << "no grab matched a frame";
+}
+
+}  // namespace
+}  // namespace osmindel
