@@ -71,9 +71,13 @@ class WaylandWindowTest : public ::testing::Test {
     }
     return 0;
   }
-  // The pointer on the top-left inner pixel sets the fastest pace, so that each step
-  // shows at once; then "*" (the keypad's) stops the run.
+  // Once the run has begun (the start-up sets its own pace after its last yield), the
+  // pointer on the top-left inner pixel sets the fastest pace, so that each step shows at
+  // once; then "*" (the keypad's) stops the run.
   int Stop() {
+    const int first = Holder(sway_, window_);
+    for (int i = 0; i < 50 && Holder(sway_, window_) == first; ++i) std::this_thread::sleep_for(20ms);
+    driver_.MoveTo(window_.x + 3, window_.y + 3);
     driver_.MoveTo(window_.x + 2, window_.y + 2);
     driver_.Tap(KEY_KPASTERISK);
     driver_.Sync();
