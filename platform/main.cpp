@@ -9,6 +9,9 @@
 
 #include "app/command_line.h"
 #include "platform/display_systems.h"
+#ifdef OSMINDEL_X11_ON_DEMAND
+#include "platform/x11_on_demand.h"
+#endif
 
 int main(int argc, char** argv) {
   const osmindel::CommandLine command_line =
@@ -24,5 +27,8 @@ int main(int argc, char** argv) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland != nullptr && *wayland != '\0') osmindel::RunOnWayland(command_line.scale, false);
   }
+#ifdef OSMINDEL_X11_ON_DEMAND
+  osmindel::LoadX11();
+#endif
   osmindel::RunOnX11(command_line.scale);
 }

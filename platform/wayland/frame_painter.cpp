@@ -104,9 +104,9 @@ FramePainter::Buffer* FramePainter::FreeBuffer(bool* all_held) {
     if (!buffer->busy) return buffer.get();
     ++current;
   }
-  // Three are enough for a compositor that shows each one; one that keeps them all hides
-  // the window, and more would only grow the memory.
-  constexpr int kMostBuffers = 3;
+  // Two are enough for a compositor that lets go of the one on screen once it has the
+  // next (each is 285 KB at scale 1): while it holds both, the picture waits for a release.
+  constexpr int kMostBuffers = 2;
   if (current >= kMostBuffers) {
     *all_held = true;
     return nullptr;

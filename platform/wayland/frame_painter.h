@@ -1,7 +1,8 @@
 // The window's pixels on Wayland: shared-memory buffers of the whole client area, into
 // which only the rectangles that differ from what a buffer last held are written, and
 // only those that differ from what is on screen are damaged. A buffer the compositor
-// still holds is never written; a new one is made instead. The Wayland toolkit owns one.
+// still holds is never written: a second is made, and while it holds both the picture
+// waits for one to come back. The Wayland toolkit owns one.
 #pragma once
 
 #include <cstdint>

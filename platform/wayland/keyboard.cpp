@@ -1,5 +1,7 @@
 #include "platform/wayland/keyboard.h"
 
+#include <malloc.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -49,13 +51,9 @@ bool Keyboard::SetKeymap(const char* text, std::size_t length) {
   keymap_ = keymap;
   state_ = xkb_state_new(keymap_);
   repeating_.reset();
-  if (compose_table_ == nullptr) {
-    // Compose sequences as the user's locale defines them; none where it has no table.
-    compose_table_ = xkb_compose_table_new_from_locale(context_, ComposeLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
-    if (compose_table_ == nullptr)
-      compose_table_ = xkb_compose_table_new_from_locale(context_, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
-    if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
-  }
+  // Compiling the keymap takes a few hundred kilobytes of scratch that it frees: handed
+  // back to the system, not kept as the program's.
+  malloc_trim(0);
   return state_ != nullptr;
 }
 
@@ -70,9 +68,23 @@ void Keyboard::SetRepeat(std::int32_t rate, std::int32_t delay) {
   if (repeat_interval_ == 0) repeating_.reset();
 }
 
+void Keyboard::OpenCompose() {
+  // Compose sequences as the user's locale defines them; none where it has no table.
+  compose_opened_ = true;
+  compose_table_ = xkb_compose_table_new_from_locale(context_, ComposeLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (compose_table_ == nullptr)
+    compose_table_ = xkb_compose_table_new_from_locale(context_, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+}
+
 std::vector<std::int16_t> Keyboard::Type(std::uint32_t keycode) {
   std::vector<std::int16_t> codes;
   const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+  // The locale's table takes hundreds of kilobytes, so it is read with the first key that
+  // starts a sequence (Compose or a dead key), not at start-up.
+  constexpr xkb_keysym_t kFirstDeadKey = 0xfe50, kLastDeadKey = 0xfe8f;
+  if (!compose_opened_ && (sym == XKB_KEY_Multi_key || (sym >= kFirstDeadKey && sym <= kLastDeadKey)))
+    OpenCompose();
   if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
     switch (xkb_compose_state_get_status(compose_)) {
       case XKB_COMPOSE_COMPOSING:

@@ -48,12 +48,14 @@ class Keyboard {
  private:
   std::vector<std::int16_t> Type(std::uint32_t keycode);
   bool Active(const char* modifier) const;
+  void OpenCompose();
 
   xkb_context* context_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* state_ = nullptr;
   xkb_compose_table* compose_table_ = nullptr;
   xkb_compose_state* compose_ = nullptr;
+  bool compose_opened_ = false;
   std::int64_t repeat_interval_ = 40'000'000;  // 25 a second until the compositor says
   std::int64_t repeat_delay_ = 400'000'000;
   std::optional<std::uint32_t> repeating_;  // the xkb keycode held

@@ -21,6 +21,7 @@
 #include "app/pointer.h"
 #include "app/window_rules.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/wayland/decorations.h"
 #include "platform/wayland/frame_painter.h"
 #include "platform/wayland/keyboard.h"
 #include "viewporter-client-protocol.h"
@@ -52,7 +53,7 @@ struct Output {
 
 }  // namespace
 
-struct WaylandToolkit::Window {
+struct WaylandToolkit::Window : wayland::Decorations::Listener {
   struct WaylandPicture : Picture {
     const frames::BmpFile* bitmap = nullptr;
   };
@@ -75,6 +76,7 @@ struct WaylandToolkit::Window {
   xdg_surface* shell_surface = nullptr;
   xdg_toplevel* toplevel = nullptr;
   zxdg_toplevel_decoration_v1* decoration = nullptr;
+  std::unique_ptr<wayland::Decorations> decorations;  // libdecor's, where no decoration is offered
   wp_viewport* viewport = nullptr;
   wp_fractional_scale_v1* fractional = nullptr;
   std::vector<wl_output*> entered;  // the outputs the surface is on
@@ -102,6 +104,9 @@ struct WaylandToolkit::Window {
   std::uint32_t buttons_held = 0;  // bit 0 left, 1 right, 2 middle
   double pointer_x = 0, pointer_y = 0;
 
+  void Configured(bool activated) override;
+  void CloseRequested() override;
+  void CommitRequested() override;
   void Connect();
   void CreateWindow();
   void UpdateGeometry();
@@ -424,8 +429,12 @@ void WaylandToolkit::Window::UpdateGeometry() {
     else
       wp_viewport_set_destination(viewport, -1, -1);
   }
-  xdg_toplevel_set_min_size(toplevel, logical_width, logical_height);
-  xdg_toplevel_set_max_size(toplevel, logical_width, logical_height);
+  if (toplevel != nullptr) {
+    xdg_toplevel_set_min_size(toplevel, logical_width, logical_height);
+    xdg_toplevel_set_max_size(toplevel, logical_width, logical_height);
+  } else if (decorations) {
+    decorations->SetSize(logical_width, logical_height);
+  }
   painter->SetGeometry(buffer_width, buffer_height, block);
   pointer.reset();
   if (events != nullptr) pointer.emplace(*events, block);
@@ -440,22 +449,40 @@ void WaylandToolkit::Window::CreateWindow() {
     fractional = wp_fractional_scale_manager_v1_get_fractional_scale(fractional_manager, surface);
     wp_fractional_scale_v1_add_listener(fractional, &kFractionalListener, this);
   }
-  shell_surface = xdg_wm_base_get_xdg_surface(wm_base, surface);
-  xdg_surface_add_listener(shell_surface, &kShellSurfaceListener, this);
-  toplevel = xdg_surface_get_toplevel(shell_surface);
-  xdg_toplevel_add_listener(toplevel, &kToplevelListener, this);
-  xdg_toplevel_set_title(toplevel, kCaption);
-  xdg_toplevel_set_app_id(toplevel, kAppId);
-  if (decoration_manager != nullptr) {
-    decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(decoration_manager, toplevel);
-    zxdg_toplevel_decoration_v1_set_mode(decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+  // The compositor's title bar where it offers one; libdecor's only where it does not.
+  if (decoration_manager == nullptr)
+    decorations = wayland::Decorations::Create(display, surface, kCaption, kAppId, *this);
+  if (!decorations) {
+    shell_surface = xdg_wm_base_get_xdg_surface(wm_base, surface);
+    xdg_surface_add_listener(shell_surface, &kShellSurfaceListener, this);
+    toplevel = xdg_surface_get_toplevel(shell_surface);
+    xdg_toplevel_add_listener(toplevel, &kToplevelListener, this);
+    xdg_toplevel_set_title(toplevel, kCaption);
+    xdg_toplevel_set_app_id(toplevel, kAppId);
+    if (decoration_manager != nullptr) {
+      decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(decoration_manager, toplevel);
+      zxdg_toplevel_decoration_v1_set_mode(decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
   }
   painter.emplace(shm);
   block = 0;  // forces the first geometry through
   UpdateGeometry();
-  wl_surface_commit(surface);  // no buffer until the first configure
+  if (toplevel != nullptr) wl_surface_commit(surface);  // no buffer until the first configure
   Flush();
 }
+
+void WaylandToolkit::Window::Configured(bool active) {
+  configured = true;
+  if (active && !activated) activate_pending = true;
+  Present();
+}
+
+void WaylandToolkit::Window::CloseRequested() {
+  toolkit->ClearWindow();
+  toolkit->EndProcess();
+}
+
+void WaylandToolkit::Window::CommitRequested() { wl_surface_commit(surface); }
 
 void WaylandToolkit::Window::Present() {
   if (!configured) return;

@@ -6,8 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -40,6 +49,14 @@ int Holder(SwayServer& sway, const SwayWindow& window) {
   for (int attempt = 0; attempt < 5; ++attempt)
     if (const int holder = HolderOnShow(sway.GrabWindow(window))) return holder;
   return 0;
+}
+
+// Whether process `pid` has loaded a library whose name holds `name`.
+bool Loaded(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find(name) != std::string::npos;
 }
 
 int Position(int holder) { return (holder - 1) % 18; }
@@ -75,8 +92,12 @@ class WaylandWindowTest : public ::testing::Test {
   // pointer on the top-left inner pixel sets the fastest pace, so that each step shows at
   // once; then "*" (the keypad's) stops the run.
   int Stop() {
-    const int first = Holder(sway_, window_);
-    for (int i = 0; i < 50 && Holder(sway_, window_) == first; ++i) std::this_thread::sleep_for(20ms);
+    // The start-up shows holder 1 through its yields; any other holder is the run.
+    for (int i = 0; i < 250; ++i) {
+      const int holder = Holder(sway_, window_);
+      if (holder != 0 && holder != 1) break;
+      std::this_thread::sleep_for(20ms);
+    }
     driver_.MoveTo(window_.x + 3, window_.y + 3);
     driver_.MoveTo(window_.x + 2, window_.y + 2);
     driver_.Tap(KEY_KPASTERISK);
@@ -102,6 +123,8 @@ TEST_F(WaylandWindowTest, FloatsWithTheCaptionAppIdAndFixedSizeAndShowsTheFrames
   EXPECT_EQ(window_.width, kClientWidth);
   EXPECT_EQ(window_.height, kClientHeight);
   EXPECT_TRUE(window_.focused);
+  // The first frame follows the white of the window as mapped.
+  for (int i = 0; i < 250 && Holder(sway_, window_) == 0; ++i) std::this_thread::sleep_for(20ms);
   std::set<int> seen;
   for (int i = 0; i < 12; ++i) {
     const int holder = Holder(sway_, window_);
@@ -111,6 +134,9 @@ TEST_F(WaylandWindowTest, FloatsWithTheCaptionAppIdAndFixedSizeAndShowsTheFrames
   }
   EXPECT_GE(seen.size(), 3u) << "the animation does not run";
   EXPECT_FALSE(program_->Wait(0ms));
+  // sway draws the title bar (xdg-decoration): nothing of libdecor, nor of X11, is loaded.
+  EXPECT_FALSE(Loaded(program_->pid(), "libdecor"));
+  EXPECT_FALSE(Loaded(program_->pid(), "libX11"));
 }
 
 TEST_F(WaylandWindowTest, KeysStopStepAndSwitchTheFrameSet) {
@@ -254,6 +280,52 @@ TEST(WaylandStart, BackendX11IgnoresTheCompositor) {
   auto program = StartProgram(sway, {"--backend", "x11"});
   EXPECT_EQ(program->Wait(5s), 1);
   EXPECT_NE(program->Stderr().find("cannot connect to the X display"), std::string::npos) << program->Stderr();
+}
+
+// A compositor that draws no title bars (weston, as GNOME): libdecor is loaded for one.
+TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
+  char pattern[] = "/tmp/osmindel-weston-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern, runtime = dir + "/runtime";
+  chmod(dir.c_str(), 0755);
+  mkdir(runtime.c_str(), 0700);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+  }
+  std::vector<std::string> args = SwayServer::AsTestUser(
+      {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-test", "--idle-time=0"});
+  const pid_t weston = fork();
+  if (weston == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 250 && !std::filesystem::exists(runtime + "/wayland-test"); ++i)
+    std::this_thread::sleep_for(20ms);
+  {
+    Process program(SwayServer::AsTestUser({OSMINDEL_EXE}), std::nullopt,
+                    {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=wayland-test"});
+    bool loaded = false;
+    for (int i = 0; i < 150 && !loaded; ++i) {
+      std::this_thread::sleep_for(20ms);
+      loaded = Loaded(program.pid(), "libdecor-0");
+    }
+    EXPECT_TRUE(loaded) << program.Stderr();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(program.Wait(0ms)) << program.Stderr();
+  }
+  kill(weston, SIGKILL);
+  waitpid(weston, nullptr, 0);
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
 }
 
 // Output scale 2: every picture pixel a sharp 2 × 2 block, the window the same size in

@@ -1,0 +1,42 @@
+// The X11 libraries, loaded only when the program runs on X11: every X11 function the X11
+// layer calls is a stub (made at build time) that jumps through this table.
+#include "platform/x11_on_demand.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const char* const kNames[] = {
+#include "x11_names.inc"
+};
+constexpr std::size_t kCount = sizeof kNames / sizeof kNames[0];
+// The libraries the X11 layer links (platform/x11/CMakeLists.txt), by their sonames.
+const char* const kLibraries[] = {"libX11.so.6", "libXext.so.6"};
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("hidden"))) void* osmindel_x11_slots[kCount];
+}
+
+namespace osmindel {
+
+void LoadX11() {
+  for (const char* library : kLibraries) {
+    if (dlopen(library, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+      std::fprintf(stderr, "osmindel: cannot open the window: cannot load %s\n", library);
+      std::exit(1);
+    }
+  }
+  // Looked up in the global scope, so that a preloaded library still comes first.
+  for (std::size_t i = 0; i < kCount; ++i) {
+    osmindel_x11_slots[i] = dlsym(RTLD_DEFAULT, kNames[i]);
+    if (osmindel_x11_slots[i] == nullptr) {
+      std::fprintf(stderr, "osmindel: cannot open the window: the X11 libraries lack %s\n", kNames[i]);
+      std::exit(1);
+    }
+  }
+}
+
+}  // namespace osmindel
