@@ -328,37 +328,56 @@ TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
   std::filesystem::remove_all(dir, error);
 }
 
-// Output scale 2: every picture pixel a sharp 2 × 2 block, the window the same size in
-// the layout.
-TEST(WaylandScale, OnADoubleScaleOutputEveryPixelIsASharpBlock) {
-  SwayServer sway({"output HEADLESS-1 scale 2"});
+// The output's scale and --scale together: every picture pixel a sharp block of
+// output scale × N device pixels, the window N times the picture's size in the layout.
+struct ScaleRow {
+  const char* name;
+  int output_scale;
+  std::vector<std::string> arguments;
+  int option_scale;
+};
+void PrintTo(const ScaleRow& row, std::ostream* out) { *out << row.name; }
+
+class WaylandScaleTest : public ::testing::TestWithParam<ScaleRow> {};
+
+TEST_P(WaylandScaleTest, EveryPicturepixelIsASharpBlock) {
+  const ScaleRow& row = GetParam();
+  // Large enough for the largest window at the largest scale.
+  SwayServer sway({"output HEADLESS-1 resolution 2400x1600 scale " + std::to_string(row.output_scale)});
   ASSERT_TRUE(sway.ok());
-  auto program = StartProgram(sway);
+  auto program = StartProgram(sway, row.arguments);
   auto window = sway.WaitForWindow(program->pid(), 10s);
   ASSERT_TRUE(window) << program->Stderr();
-  EXPECT_EQ(window->width, kClientWidth);
-  EXPECT_EQ(window->height, kClientHeight);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(window->width, kClientWidth * row.option_scale);
+  EXPECT_EQ(window->height, kClientHeight * row.option_scale);
+  const int block = row.output_scale * row.option_scale;
   int holder = 0;
-  for (int attempt = 0; attempt < 5 && holder == 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && holder == 0; ++attempt) {
     int w = 0, h = 0;
     const std::vector<std::uint32_t> pixels = sway.Grab(window->x, window->y, window->width, window->height, &w, &h);
-    ASSERT_EQ(w, 2 * kClientWidth);
-    ASSERT_EQ(h, 2 * kClientHeight);
+    ASSERT_EQ(w, block * kClientWidth);
+    ASSERT_EQ(h, block * kClientHeight);
     int blurred = 0;
-    std::vector<std::uint32_t> halved(static_cast<std::size_t>(kClientWidth) * kClientHeight);
+    std::vector<std::uint32_t> one_each(static_cast<std::size_t>(kClientWidth) * kClientHeight);
     for (int y = 0; y < kClientHeight; ++y)
       for (int x = 0; x < kClientWidth; ++x) {
-        const std::uint32_t p = pixels[static_cast<std::size_t>(2 * y) * w + 2 * x];
-        for (int k = 0; k < 4; ++k)
-          if (pixels[static_cast<std::size_t>(2 * y + k / 2) * w + 2 * x + k % 2] != p) ++blurred;
-        halved[static_cast<std::size_t>(y) * kClientWidth + x] = p;
+        const std::uint32_t p = pixels[static_cast<std::size_t>(block * y) * w + block * x];
+        for (int k = 0; k < block * block; ++k)
+          if (pixels[static_cast<std::size_t>(block * y + k / block) * w + block * x + k % block] != p) ++blurred;
+        one_each[static_cast<std::size_t>(y) * kClientWidth + x] = p;
       }
-    EXPECT_LE(blurred, 0) << "blocks that are not one colour";
-    holder = HolderOnShow(halved);
+    ASSERT_EQ(blurred, 0) << "device pixels that differ from their block's";
+    holder = HolderOnShow(one_each);
+    if (holder == 0) std::this_thread::sleep_for(20ms);  // the white before the first frame
   }
   EXPECT_NE(holder, 0) << "no grab matched a frame";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, WaylandScaleTest,
+                         ::testing::Values(ScaleRow{"OutputScale2", 2, {}, 1},
+                                           ScaleRow{"ScaleOption2", 1, {"--scale=2"}, 2},
+                                           ScaleRow{"OutputScale2AndScaleOption2", 2, {"--scale", "2"}, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace osmindel
