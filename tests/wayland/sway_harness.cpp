@@ -28,11 +28,8 @@ std::vector<char*> ArgvOf(std::vector<std::string>& args) {
   return argv;
 }
 
-// The members of the JSON object starting at `begin` (its "{"), at its own depth: name ->
-// the text of the value.
-struct Member {
-  std::string_view value;
-};
+// The text of member `key`'s value in the JSON object starting at `begin` (its "{"), at
+// that object's own depth.
 std::optional<std::string_view> MemberOf(std::string_view json, std::size_t begin, std::string_view key) {
   int depth = 0;
   bool in_string = false;
