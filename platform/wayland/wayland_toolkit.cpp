@@ -377,6 +377,8 @@ void WaylandToolkit::Window::Connect() {
                         : wm_base == nullptr  ? "xdg_wm_base"
                                               : nullptr;
   if (missing != nullptr) Fail(std::string("cannot open the window: the Wayland compositor offers no ") + missing);
+  // The outputs' scales, so that the first buffer is already drawn at the right one.
+  if (!outputs.empty()) CheckConnection(wl_display_roundtrip(display));
 }
 
 void WaylandToolkit::Window::UpdateGeometry() {

@@ -173,9 +173,13 @@ TEST_F(WaylandWindowTest, KeysStopStepAndSwitchTheFrameSet) {
   driver_.Tap(KEY_EQUAL);
   driver_.Key(KEY_LEFTSHIFT, false);
   driver_.Sync();
-  const int from = Holder(sway_, window_);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_NE(Holder(sway_, window_), from) << "'+' does not run";
+  // At the fastest pace the frame on show changes all the time.
+  std::set<int> seen;
+  for (int i = 0; i < 10; ++i) {
+    seen.insert(Holder(sway_, window_));
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_GE(seen.size(), 3u) << "'+' does not run";
 }
 
 TEST_F(WaylandWindowTest, AHeldKeyRepeatsAsTheCompositorSays) {
