@@ -249,6 +249,38 @@ TEST_F(WaylandWindowTest, AClickStartsMouseModeInWhichMovingDownTurnsForwards) {
   EXPECT_FALSE(program_->Wait(0ms));
 }
 
+// A button pressed on the picture keeps the moves coming once the pointer is outside.
+TEST_F(WaylandWindowTest, AHeldButtonKeepsReportingMovesBelowTheWindow) {
+  ASSERT_TRUE(driver_.ok());
+  const int stopped = Stop();
+  ASSERT_NE(stopped, 0);
+  const int x = window_.x + 120, bottom = window_.y + window_.height;
+  driver_.MoveTo(x, bottom - 20);
+  driver_.Button(BTN_LEFT, true);  // a click: mouse mode on
+  driver_.Button(BTN_LEFT, false);
+  driver_.Sync();
+  std::this_thread::sleep_for(700ms);  // past the double-click time
+  driver_.Button(BTN_LEFT, true);  // held from here on
+  driver_.Sync();
+  for (int y = bottom - 18; y <= bottom + 10; y += 2) {
+    driver_.MoveTo(x, y);
+    driver_.Sync();
+    std::this_thread::sleep_for(25ms);
+  }
+  const int outside = Settled(150ms);
+  ASSERT_NE(outside, 0);
+  for (int y = bottom + 12; y <= bottom + 60; y += 2) {
+    driver_.MoveTo(x, y);
+    driver_.Sync();
+    std::this_thread::sleep_for(25ms);
+  }
+  const int further = Settled(150ms);
+  driver_.Button(BTN_LEFT, false);
+  driver_.Sync();
+  EXPECT_NE(further, outside) << "moves below the window were not reported";
+  EXPECT_FALSE(program_->Wait(0ms));
+}
+
 TEST_F(WaylandWindowTest, ACloseRequestEndsWithStatusZero) {
   sway_.Message({"[pid=" + std::to_string(program_->pid()) + "] kill"});
   EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
