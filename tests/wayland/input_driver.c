@@ -3,7 +3,7 @@
  * has only just seen. Reads commands on stdin, one a line:
  *   key CODE 1|0   modifiers DEPRESSED LOCKED   motion X Y WIDTH HEIGHT   button CODE 1|0
  *   sync (answered with "ok" once the compositor has handled everything before it).
- * Ends at the end of its input. */
+ * Ends at the end of its input. The keymap is the US layout, or OSMINDEL_DRIVER_LAYOUT's. */
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,7 +64,8 @@ int main(void) {
       zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointer_manager, seat);
 
   struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  struct xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
+  const char* layout = getenv("OSMINDEL_DRIVER_LAYOUT");
+  struct xkb_rule_names names = {"evdev", "pc105", layout != NULL && *layout != '\0' ? layout : "us", "", ""};
   struct xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (keymap == NULL) fail("cannot make the US keymap");
   char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);

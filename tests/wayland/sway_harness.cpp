@@ -287,11 +287,12 @@ std::vector<std::uint32_t> SwayServer::GrabWindow(const SwayWindow& window) {
 
 // ---- The input driver ----
 
-InputDriver::InputDriver(SwayServer& sway) {
+InputDriver::InputDriver(SwayServer& sway, const std::string& layout) {
   int to[2], from[2];
   if (pipe(to) != 0 || pipe(from) != 0) return;
   std::vector<std::string> args = SwayServer::AsTestUser({OSMINDEL_INPUT_DRIVER});
-  const std::vector<std::string> environment = sway.Environment();
+  std::vector<std::string> environment = sway.Environment();
+  environment.push_back("OSMINDEL_DRIVER_LAYOUT=" + layout);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(to[0], STDIN_FILENO);

@@ -58,11 +58,11 @@ class SwayServer {
   std::string dir_, runtime_dir_, socket_, ipc_socket_;
 };
 
-// The input driver: one virtual keyboard (US layout) and one virtual pointer for the
-// whole test, fed commands on its standard input.
+// The input driver: one virtual keyboard (with the XKB layout `layout`) and one virtual
+// pointer for the whole test, fed commands on its standard input.
 class InputDriver {
  public:
-  explicit InputDriver(SwayServer& sway);
+  explicit InputDriver(SwayServer& sway, const std::string& layout = "us");
   ~InputDriver();
   InputDriver(const InputDriver&) = delete;
   InputDriver& operator=(const InputDriver&) = delete;

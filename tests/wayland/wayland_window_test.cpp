@@ -63,6 +63,10 @@ int Position(int holder) { return (holder - 1) % 18; }
 int Set(int holder) { return (holder - 1) / 18; }
 
 class WaylandWindowTest : public ::testing::Test {
+ public:
+  explicit WaylandWindowTest(const std::string& layout = "us") : driver_(sway_, layout) {}
+
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(sway_.ok()) << "sway did not start";
@@ -111,7 +115,7 @@ class WaylandWindowTest : public ::testing::Test {
   }
 
   SwayServer sway_;
-  InputDriver driver_{sway_};
+  InputDriver driver_;
   std::unique_ptr<Process> program_;
   SwayWindow window_;
 };
@@ -180,6 +184,36 @@ TEST_F(WaylandWindowTest, KeysStopStepAndSwitchTheFrameSet) {
     std::this_thread::sleep_for(40ms);
   }
   EXPECT_GE(seen.size(), 3u) << "'+' does not run";
+}
+
+// The keymap is the compositor's: on a German keyboard "/" is Shift+7 and "-" is the key
+// that types "/" on a US one.
+class GermanKeyboardTest : public WaylandWindowTest {
+ public:
+  GermanKeyboardTest() : WaylandWindowTest("de") {}
+};
+
+TEST_F(GermanKeyboardTest, KeysActOnTheCharactersTheLayoutTypes) {
+  ASSERT_TRUE(driver_.ok());
+  int holder = Stop();
+  ASSERT_NE(holder, 0);
+  driver_.Key(KEY_LEFTSHIFT, true);
+  driver_.Tap(KEY_7);  // "/"
+  driver_.Key(KEY_LEFTSHIFT, false);
+  driver_.Sync();
+  int after = Settled(150ms);
+  EXPECT_EQ(Position(after), (Position(holder) + 17) % 18) << "Shift+7 is no '/'";
+  holder = after;
+  after = AfterKey(KEY_Y);  // "z": nothing
+  EXPECT_EQ(after, holder);
+  driver_.Tap(KEY_SLASH);  // "-": runs backwards
+  driver_.Sync();
+  std::set<int> seen;
+  for (int i = 0; i < 10; ++i) {
+    seen.insert(Holder(sway_, window_));
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_GE(seen.size(), 3u) << "'-' does not run";
 }
 
 TEST_F(WaylandWindowTest, AHeldKeyRepeatsAsTheCompositorSays) {
