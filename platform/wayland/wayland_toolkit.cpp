@@ -24,6 +24,7 @@
 #include "platform/wayland/decorations.h"
 #include "platform/wayland/frame_painter.h"
 #include "platform/wayland/keyboard.h"
+#include "platform/wayland/surface_geometry.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -91,11 +92,8 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   const WaylandPicture* on_show = nullptr;
 
   int requested_scale = 1;
-  int fractional_120 = 0;   // the compositor's fractional scale; 0: none sent
-  int buffer_scale = 1;     // the whole-number scale set on the surface (no fractional)
-  int block = 1;            // device pixels per picture pixel
-  int logical_width = 0, logical_height = 0, buffer_width = 0, buffer_height = 0;
-  double device_per_logical = 1;
+  int fractional_120 = 0;  // the compositor's fractional scale; 0: none sent
+  wayland::SurfaceGeometry geometry{0};  // block 0: none yet
 
   bool configured = false;
   bool present_pending = false;  // a picture waits for a buffer the compositor lets go
@@ -270,7 +268,7 @@ const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyboardEnter, OnKey
 // --- Pointer. ---
 
 int ClientPixel(const Window& w, double logical) {
-  return static_cast<int>(std::floor(logical * w.device_per_logical));
+  return static_cast<int>(std::floor(logical * w.geometry.device_per_logical));
 }
 // The pointer at (x, y) of the surface: entering it is a move too (Wayland sends no motion
 // for the move that brought the pointer in), as a move onto an X window is.
@@ -395,51 +393,27 @@ void WaylandToolkit::Window::UpdateGeometry() {
       output_scale = std::max(output_scale, o.scale);
     }
   }
-  const bool use_fraction = fractional_120 > 0 && viewport != nullptr;
-  const double device_scale = use_fraction ? fractional_120 / kFractionalDenominator : output_scale;
-  // Whole device pixels a picture pixel: the nearest whole number to the scale (as for a
-  // density), so that every pixel of the drawing is a block of the same size.
-  const int new_block = requested_scale * (use_fraction ? ScaleForDpi(device_scale * 96) : output_scale);
-  int new_logical_width, new_logical_height, new_buffer_width, new_buffer_height;
-  if (use_fraction) {
-    new_logical_width = static_cast<int>(std::ceil(kClientWidth * new_block / device_scale));
-    new_logical_height = static_cast<int>(std::ceil(kClientHeight * new_block / device_scale));
-    new_buffer_width = static_cast<int>(std::lround(new_logical_width * device_scale));
-    new_buffer_height = static_cast<int>(std::lround(new_logical_height * device_scale));
-  } else {
-    new_logical_width = kClientWidth * requested_scale;
-    new_logical_height = kClientHeight * requested_scale;
-    new_buffer_width = kClientWidth * new_block;
-    new_buffer_height = kClientHeight * new_block;
-  }
-  const int new_buffer_scale = use_fraction ? 1 : output_scale;
-  if (new_block == block && new_logical_width == logical_width && new_logical_height == logical_height &&
-      new_buffer_width == buffer_width && new_buffer_height == buffer_height && new_buffer_scale == buffer_scale)
-    return;
-  block = new_block;
-  logical_width = new_logical_width;
-  logical_height = new_logical_height;
-  buffer_width = new_buffer_width;
-  buffer_height = new_buffer_height;
-  buffer_scale = new_buffer_scale;
-  device_per_logical = use_fraction ? device_scale : output_scale;
+  const wayland::SurfaceGeometry g =
+      wayland::GeometryFor(requested_scale, output_scale, viewport != nullptr ? fractional_120 : 0);
+  if (g == geometry) return;
+  geometry = g;
   if (surface == nullptr) return;
-  wl_surface_set_buffer_scale(surface, buffer_scale);
+  wl_surface_set_buffer_scale(surface, g.buffer_scale);
   if (viewport != nullptr) {
-    if (use_fraction)
-      wp_viewport_set_destination(viewport, logical_width, logical_height);
+    if (g.viewport)
+      wp_viewport_set_destination(viewport, g.logical_width, g.logical_height);
     else
       wp_viewport_set_destination(viewport, -1, -1);
   }
   if (toplevel != nullptr) {
-    xdg_toplevel_set_min_size(toplevel, logical_width, logical_height);
-    xdg_toplevel_set_max_size(toplevel, logical_width, logical_height);
+    xdg_toplevel_set_min_size(toplevel, g.logical_width, g.logical_height);
+    xdg_toplevel_set_max_size(toplevel, g.logical_width, g.logical_height);
   } else if (decorations) {
-    decorations->SetSize(logical_width, logical_height);
+    decorations->SetSize(g.logical_width, g.logical_height);
   }
-  painter->SetGeometry(buffer_width, buffer_height, block);
+  painter->SetGeometry(g.buffer_width, g.buffer_height, g.block);
   pointer.reset();
-  if (events != nullptr) pointer.emplace(*events, block);
+  if (events != nullptr) pointer.emplace(*events, g.block);
   if (configured) Present();
 }
 
@@ -467,7 +441,7 @@ void WaylandToolkit::Window::CreateWindow() {
     }
   }
   painter.emplace(shm);
-  block = 0;  // forces the first geometry through
+  geometry.block = 0;  // what the outputs' first events set is applied to the new surface
   UpdateGeometry();
   if (toplevel != nullptr) wl_surface_commit(surface);  // no buffer until the first configure
   Flush();
@@ -543,7 +517,7 @@ WaylandToolkit::~WaylandToolkit() {
 void WaylandToolkit::RunUntilActivated(WindowEvents& events) {
   Window& w = *window_;
   w.events = &events;
-  w.pointer.emplace(events, w.block);
+  w.pointer.emplace(events, w.geometry.block);
   for (;;) {
     w.Flush();
     w.CheckConnection(wl_display_dispatch(w.display));
