@@ -246,12 +246,18 @@ std::optional<SwayWindow> SwayServer::FindWindow(pid_t pid) {
 }
 
 std::optional<SwayWindow> SwayServer::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout) {
+  // Once it is there, until two reads 50 ms apart agree: sway may still be placing it.
   const auto deadline = Clock::now() + timeout;
+  std::optional<SwayWindow> last;
   do {
-    if (auto window = FindWindow(pid)) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::optional<SwayWindow> window = FindWindow(pid);
+    if (window && last && window->x == last->x && window->y == last->y && window->width == last->width &&
+        window->height == last->height)
+      return window;
+    last = window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(last ? 50 : 20));
   } while (Clock::now() < deadline);
-  return std::nullopt;
+  return last;
 }
 
 std::vector<std::uint32_t> SwayServer::Grab(int x, int y, int width, int height, int* pixel_width,

@@ -42,7 +42,7 @@ class SwayServer {
 
   // swaymsg's output for `arguments`.
   std::string Message(const std::vector<std::string>& arguments);
-  // The window of process `pid`, once it is mapped, within `timeout`.
+  // The window of process `pid`, once it is mapped and placed, within `timeout`.
   std::optional<SwayWindow> WaitForWindow(pid_t pid, std::chrono::milliseconds timeout);
   std::optional<SwayWindow> FindWindow(pid_t pid);
   // The pixels of a rectangle in layout coordinates as 0xRRGGBB, at the output's scale
