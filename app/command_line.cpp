@@ -13,13 +13,16 @@ namespace osmindel {
 namespace {
 
 constexpr int kLargestScale = 8;
-constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N]";
+constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N | --backend wayland|x11]";
 constexpr char kHelp[] =
     "\n"
     "An animation of a cam-driven valve train with a swivelling control block.\n"
     "\n"
     "  --scale N  show the window, its edge and the drawing N times as large (1 to 8),\n"
     "             every pixel a sharp square block, whatever the desktop's density\n"
+    "  --backend wayland|x11\n"
+    "             the display system; without it, Wayland when WAYLAND_DISPLAY names a\n"
+    "             compositor that answers, else X11\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -62,6 +65,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "--help") return Finish(0, std::string(kSynopsis) + "\n" + kHelp, "");
     if (argument == "--version") return Finish(0, "osmindel " OSMINDEL_VERSION "\n", "");
+    if (argument == "--backend" || argument.starts_with("--backend=")) {
+      std::string_view name;
+      if (argument == "--backend") {
+        if (i + 1 == arguments.size()) return UsageError("--backend needs a name, wayland or x11");
+        name = arguments[++i];
+      } else {
+        name = std::string_view(argument).substr(10);
+      }
+      if (name == "wayland")
+        line.backend = Backend::kWayland;
+      else if (name == "x11")
+        line.backend = Backend::kX11;
+      else
+        return UsageError("--backend takes wayland or x11, not '" + std::string(name) + "'");
+      continue;
+    }
     std::string_view value;
     if (argument == "--scale") {
       if (i + 1 == arguments.size()) return UsageError("--scale needs a number N from 1 to 8");

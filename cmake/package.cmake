@@ -34,6 +34,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSMINDEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # from the binaries, by dpkg-shlibdeps
+# The X11 libraries, which the program loads only when it runs on X11, so that the
+# binaries do not name them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+# libdecor draws the title bar on Wayland compositors that draw none; it is loaded only there.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-0")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "animation of a cam-driven valve train
 Osmindel shows a line drawing of a valve train in one small window and

@@ -9,7 +9,7 @@
 namespace osmindel {
 namespace {
 
-constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N]";
+constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N | --backend wayland|x11]";
 
 struct CommandLineRow {
   const char* name;
@@ -18,6 +18,7 @@ struct CommandLineRow {
   int exit_status;
   int scale;
   const char* err_names;  // the fault the one line on stderr must name; "" for no line
+  Backend backend = Backend::kAuto;
 };
 
 const CommandLineRow kRows[] = {
@@ -44,6 +45,15 @@ const CommandLineRow kRows[] = {
     {"StrayArgument", {"frames"}, false, 2, 0, "unexpected argument 'frames'"},
     {"StrayArgumentAfterScale", {"--scale", "2", "3"}, false, 2, 0, "unexpected argument '3'"},
     {"ErrorBeforeHelp", {"--bogus", "--help"}, false, 2, 0, "unknown option '--bogus'"},
+    {"BackendWaylandSeparate", {"--backend", "wayland"}, true, 0, 0, "", Backend::kWayland},
+    {"BackendX11Joined", {"--backend=x11"}, true, 0, 0, "", Backend::kX11},
+    {"BackendWithScale", {"--scale=2", "--backend=wayland"}, true, 0, 2, "", Backend::kWayland},
+    {"LaterBackendWins", {"--backend=wayland", "--backend", "x11"}, true, 0, 0, "", Backend::kX11},
+    {"BackendUnknown", {"--backend=windows"}, false, 2, 0, "not 'windows'"},
+    {"BackendCaseMatters", {"--backend", "Wayland"}, false, 2, 0, "not 'Wayland'"},
+    {"BackendEmpty", {"--backend="}, false, 2, 0, "not ''"},
+    {"BackendWithoutName", {"--backend"}, false, 2, 0, "--backend needs a name"},
+    {"BackendPrefixIsNoOption", {"--backends=x11"}, false, 2, 0, "unknown option '--backends=x11'"},
 };
 
 void PrintTo(const CommandLineRow& row, std::ostream* out) { *out << row.name; }
@@ -57,6 +67,7 @@ TEST_P(CommandLineTest, RunsOrEndsWithTheRightStatusAndMessage) {
   EXPECT_EQ(line.exit_status, row.exit_status);
   if (row.run) {
     EXPECT_EQ(line.scale, row.scale);
+    EXPECT_EQ(line.backend, row.backend);
   }
   EXPECT_EQ(line.out, "");
   if (std::string(row.err_names).empty()) {
@@ -80,7 +91,7 @@ TEST(CommandLineAnswers, HelpPrintsTheUsageAndTheOptionsOnStdout) {
     EXPECT_FALSE(line.run);
     EXPECT_EQ(line.exit_status, 0);
     EXPECT_EQ(line.out.rfind(std::string(kSynopsis) + "\n", 0), 0u) << line.out;
-    for (const char* mentioned : {"--scale N", "--version", "Escape", "Exit status"})
+    for (const char* mentioned : {"--scale N", "--backend wayland|x11", "WAYLAND_DISPLAY", "--version", "Escape", "Exit status"})
       EXPECT_NE(line.out.find(mentioned), std::string::npos) << mentioned;
     EXPECT_EQ(line.err, "");
   }

@@ -52,7 +52,16 @@ unsigned int ModifierOf(Display* display, KeySym keysym) {
 
 }  // namespace
 
-Keyboard::Keyboard(Display* display, ::Window window) : display_(display), window_(window) {}
+namespace {
+bool ServerNamed() {
+  const char* modifiers = std::getenv("XMODIFIERS");
+  return modifiers != nullptr && std::strstr(modifiers, "@im=") != nullptr &&
+         std::strstr(modifiers, "@im=none") == nullptr;
+}
+}  // namespace
+
+Keyboard::Keyboard(Display* display, ::Window window)
+    : display_(display), window_(window), server_named_(ServerNamed()) {}
 
 void Keyboard::OpenInputMethod() {
   // The user's locale decides what the input method composes; where Xlib does not know
@@ -110,9 +119,7 @@ Keyboard::~Keyboard() {
 
 bool Keyboard::NeedsInputMethod(XKeyEvent& event) const {
   // An input method server the user runs (XMODIFIERS names it) sees every key.
-  const char* modifiers = std::getenv("XMODIFIERS");
-  if (modifiers != nullptr && std::strstr(modifiers, "@im=") != nullptr && std::strstr(modifiers, "@im=none") == nullptr)
-    return true;
+  if (server_named_) return true;
   // Otherwise the built-in method is needed for what the plain lookup cannot type: a
   // compose sequence, a dead key, a character beyond Latin-1 with a keysym of its own.
   char text[8];

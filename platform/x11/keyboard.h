@@ -23,8 +23,9 @@ class Keyboard {
   // The character codes a key press types, in order. Escape is 27; characters beyond
   // 16 bits are none of the command keys and are left out rather than wrapped onto one.
   std::vector<std::int16_t> Characters(XKeyEvent& event);
-  // Whether an input method is open: only then does its traffic need answers in a pause.
-  bool MethodOpen() const { return context_ != nullptr; }
+  // Whether an input method is open, or a method server is named that the next key opens:
+  // only then does the method's traffic need answers in a pause.
+  bool MethodInUse() const { return context_ != nullptr || server_named_; }
 
  private:
   bool NeedsInputMethod(XKeyEvent& event) const;
@@ -37,6 +38,7 @@ class Keyboard {
   Display* display_;
   ::Window window_;
   bool opened_ = false;
+  const bool server_named_;  // XMODIFIERS names an input method server
   XIM method_ = nullptr;
   XIC context_ = nullptr;
   bool waiting_for_method_ = false;  // an instantiate callback is registered

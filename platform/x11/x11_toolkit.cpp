@@ -582,7 +582,7 @@ void X11Toolkit::WaitUntil(std::int64_t deadline_nanos) {
   // round trips for a key are answered as they come and the key is ready for the next
   // yield; everything else waits there for the yield.
   Window& w = *window_;
-  if (!w.keyboard->MethodOpen()) {
+  if (!w.keyboard->MethodInUse()) {
     // No method to answer: a plain sleep, which no arriving event cuts short.
     const timespec deadline{static_cast<time_t>(deadline_nanos / 1'000'000'000),
                             static_cast<long>(deadline_nanos % 1'000'000'000)};

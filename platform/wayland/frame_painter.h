@@ -1,0 +1,52 @@
+// The window's pixels on Wayland: shared-memory buffers of the whole client area, into
+// which only the rectangles that differ from what a buffer last held are written, and
+// only those that differ from what is on screen are damaged. A buffer the compositor
+// still holds is never written: a second is made, and while it holds both the picture
+// waits for one to come back. The Wayland toolkit owns one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frames/frames.h"
+
+struct wl_shm;
+struct wl_surface;
+struct wl_buffer;
+
+namespace osmindel::wayland {
+
+class FramePainter {
+ public:
+  explicit FramePainter(wl_shm* shm);
+  ~FramePainter();
+  FramePainter(const FramePainter&) = delete;
+  FramePainter& operator=(const FramePainter&) = delete;
+
+  // Buffers of `width` × `height` device pixels, each picture pixel a `block` × `block`
+  // square from the top-left; the rest white. Buffers of another size are dropped (those
+  // the compositor holds once it lets them go).
+  void SetGeometry(int width, int height, int block);
+  enum class Result { kAttached, kAllHeld, kFailed };
+  // Attaches a buffer showing Picture1's edge and `frame` (null: the inner area white) to
+  // `surface` and damages what changed since the last one attached; the caller commits.
+  // kAllHeld: the compositor holds every buffer (a window it does not show, say), so
+  // nothing is attached; ask again after the next events. kFailed: no memory to be had.
+  Result Attach(wl_surface* surface, const frames::BmpFile* frame);
+
+  struct Buffer;  // one wl_buffer and its mapped pixels
+
+ private:
+  // A buffer the compositor does not hold, made if need be; null when none can be.
+  Buffer* FreeBuffer(bool* all_held);
+
+  wl_shm* shm_;
+  int width_ = 0, height_ = 0, block_ = 1;
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+  const Buffer* attached_ = nullptr;
+  const frames::BmpFile* on_screen_ = nullptr;  // what the attached buffer shows
+  bool screen_valid_ = false;  // the surface shows an attached buffer of this geometry
+};
+
+}  // namespace osmindel::wayland

@@ -1,0 +1,453 @@
+// The program on Wayland, in a headless sway of each test's own: the window as the
+// compositor sees it, the frames pixel for pixel, keys and the pointer through a virtual
+// keyboard and pointer, the ends (Escape, a double click, a close request, a lost or
+// refused compositor), and sharp drawing on a scaled output.
+#include <linux/input-event-codes.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/window_rules.h"
+#include "harness.h"
+#include "tests/wayland/sway_harness.h"
+
+namespace osmindel {
+namespace {
+
+using namespace std::chrono_literals;
+using wayland_testing::InputDriver;
+using wayland_testing::SwayServer;
+using wayland_testing::SwayWindow;
+using window_testing::HolderOnShow;
+using window_testing::Process;
+
+// The program in the test's sway; DISPLAY is unset so that nothing reaches an X server.
+std::unique_ptr<Process> StartProgram(SwayServer& sway, std::vector<std::string> arguments = {},
+                                      std::vector<std::string> environment = {}) {
+  std::vector<std::string> argv{OSMINDEL_EXE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> env = sway.Environment();
+  env.insert(env.end(), environment.begin(), environment.end());
+  return std::make_unique<Process>(SwayServer::AsTestUser(argv), std::nullopt, env);
+}
+
+// The holder on show, read until one matches (a grab may catch a frame half-composited).
+int Holder(SwayServer& sway, const SwayWindow& window) {
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (const int holder = HolderOnShow(sway.GrabWindow(window))) return holder;
+  return 0;
+}
+
+// Whether process `pid` has loaded a library whose name holds `name`.
+bool Loaded(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find(name) != std::string::npos;
+}
+
+int Position(int holder) { return (holder - 1) % 18; }
+int Set(int holder) { return (holder - 1) / 18; }
+
+class WaylandWindowTest : public ::testing::Test {
+ public:
+  explicit WaylandWindowTest(const std::string& layout = "us") : driver_(sway_, layout) {}
+
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sway_.ok()) << "sway did not start";
+    program_ = StartProgram(sway_);
+    auto window = sway_.WaitForWindow(program_->pid() , 10s);
+    ASSERT_TRUE(window) << program_->Stderr();
+    window_ = *window;
+  }
+  // The holder on show once it has stayed for `quiet`; 0 if none settles within 3 s.
+  int Settled(std::chrono::milliseconds quiet) {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    int holder = Holder(sway_, window_);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(30ms);
+      const int now = Holder(sway_, window_);
+      if (now != holder) {
+        holder = now;
+        since = std::chrono::steady_clock::now();
+      } else if (holder != 0 && std::chrono::steady_clock::now() - since >= quiet) {
+        return holder;
+      }
+    }
+    return 0;
+  }
+  // Once the run has begun (the start-up sets its own pace after its last yield), the
+  // pointer on the top-left inner pixel sets the fastest pace, so that each step shows at
+  // once; then "*" (the keypad's) stops the run.
+  int Stop() {
+    // The start-up shows holder 1 through its yields; any other holder is the run.
+    for (int i = 0; i < 250; ++i) {
+      const int holder = Holder(sway_, window_);
+      if (holder != 0 && holder != 1) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    driver_.MoveTo(window_.x + 3, window_.y + 3);
+    driver_.MoveTo(window_.x + 2, window_.y + 2);
+    driver_.Tap(KEY_KPASTERISK);
+    driver_.Sync();
+    return Settled(300ms);
+  }
+  int AfterKey(int code) {
+    driver_.Tap(code);
+    driver_.Sync();
+    return Settled(150ms);
+  }
+
+  SwayServer sway_;
+  InputDriver driver_;
+  std::unique_ptr<Process> program_;
+  SwayWindow window_;
+};
+
+TEST_F(WaylandWindowTest, FloatsWithTheCaptionAppIdAndFixedSizeAndShowsTheFramesInTurn) {
+  EXPECT_EQ(window_.name, kCaption);
+  EXPECT_EQ(window_.app_id, kAppId);
+  EXPECT_EQ(window_.type, "floating_con");  // min = max size
+  EXPECT_EQ(window_.width, kClientWidth);
+  EXPECT_EQ(window_.height, kClientHeight);
+  EXPECT_TRUE(window_.focused);
+  // The first frame follows the white of the window as mapped.
+  for (int i = 0; i < 250 && Holder(sway_, window_) == 0; ++i) std::this_thread::sleep_for(20ms);
+  std::set<int> seen;
+  for (int i = 0; i < 12; ++i) {
+    const int holder = Holder(sway_, window_);
+    EXPECT_NE(holder, 0) << "a grab matched none of the 36 frames";
+    seen.insert(holder);
+    std::this_thread::sleep_for(60ms);
+  }
+  EXPECT_GE(seen.size(), 3u) << "the animation does not run";
+  EXPECT_FALSE(program_->Wait(0ms));
+  // sway draws the title bar (xdg-decoration): nothing of libdecor, nor of X11, is loaded.
+  EXPECT_FALSE(Loaded(program_->pid(), "libdecor"));
+  EXPECT_FALSE(Loaded(program_->pid(), "libX11"));
+}
+
+TEST_F(WaylandWindowTest, KeysStopStepAndSwitchTheFrameSet) {
+  ASSERT_TRUE(driver_.ok());
+  const int stopped = Stop();
+  ASSERT_NE(stopped, 0);
+  EXPECT_EQ(Holder(sway_, window_), stopped) << "'*' does not stop the run";
+  // Main keys and the keypad's, Num Lock off (as the driver starts) and on.
+  struct Step {
+    const char* name;
+    int code;
+    int position_change;
+    bool switches_set;
+  };
+  const Step steps[] = {
+      {"period", KEY_DOT, 1, false},        {"slash", KEY_SLASH, -1, false},
+      {"keypad period", KEY_KPDOT, 1, false}, {"keypad slash", KEY_KPSLASH, -1, false},
+      {"space", KEY_SPACE, 0, true},
+  };
+  for (bool num_lock : {false, true}) {
+    driver_.Modifiers(0, num_lock ? 16 : 0);
+    for (const Step& step : steps) {
+      const int before = Holder(sway_, window_);
+      const int after = AfterKey(step.code);
+      ASSERT_NE(after, 0);
+      EXPECT_EQ(Position(after), (Position(before) + step.position_change + 18) % 18)
+          << step.name << (num_lock ? " with" : " without") << " Num Lock";
+      EXPECT_EQ(Set(after) != Set(before), step.switches_set) << step.name;
+    }
+  }
+  driver_.Modifiers(0, 0);
+  // "+" with Shift on the main keyboard runs forwards again.
+  driver_.Key(KEY_LEFTSHIFT, true);
+  driver_.Tap(KEY_EQUAL);
+  driver_.Key(KEY_LEFTSHIFT, false);
+  driver_.Sync();
+  // At the fastest pace the frame on show changes all the time.
+  std::set<int> seen;
+  for (int i = 0; i < 10; ++i) {
+    seen.insert(Holder(sway_, window_));
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_GE(seen.size(), 3u) << "'+' does not run";
+}
+
+// The keymap is the compositor's: on a German keyboard "/" is Shift+7 and "-" is the key
+// that types "/" on a US one.
+class GermanKeyboardTest : public WaylandWindowTest {
+ public:
+  GermanKeyboardTest() : WaylandWindowTest("de") {}
+};
+
+TEST_F(GermanKeyboardTest, KeysActOnTheCharactersTheLayoutTypes) {
+  ASSERT_TRUE(driver_.ok());
+  int holder = Stop();
+  ASSERT_NE(holder, 0);
+  driver_.Key(KEY_LEFTSHIFT, true);
+  driver_.Tap(KEY_7);  // "/"
+  driver_.Key(KEY_LEFTSHIFT, false);
+  driver_.Sync();
+  int after = Settled(150ms);
+  EXPECT_EQ(Position(after), (Position(holder) + 17) % 18) << "Shift+7 is no '/'";
+  holder = after;
+  after = AfterKey(KEY_Y);  // "z": nothing
+  EXPECT_EQ(after, holder);
+  driver_.Tap(KEY_SLASH);  // "-": runs backwards
+  driver_.Sync();
+  std::set<int> seen;
+  for (int i = 0; i < 10; ++i) {
+    seen.insert(Holder(sway_, window_));
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_GE(seen.size(), 3u) << "'-' does not run";
+}
+
+TEST_F(WaylandWindowTest, AHeldKeyRepeatsAsTheCompositorSays) {
+  ASSERT_TRUE(driver_.ok());
+  ASSERT_TRUE(sway_.Message({"input type:keyboard repeat_delay 200"}).find("true") != std::string::npos);
+  sway_.Message({"input type:keyboard repeat_rate 20"});
+  const int stopped = Stop();
+  ASSERT_NE(stopped, 0);
+  driver_.Key(KEY_DOT, true);
+  driver_.Sync();
+  std::this_thread::sleep_for(700ms);  // the press, then about ten repeats
+  driver_.Key(KEY_DOT, false);
+  driver_.Sync();
+  const int steps = (Position(Settled(150ms)) - Position(stopped) + 18) % 18;
+  EXPECT_GE(steps, 5) << "the held key did not repeat";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ((Position(Holder(sway_, window_)) - Position(stopped) + 18) % 18, steps)
+      << "the key repeats after its release";
+}
+
+TEST_F(WaylandWindowTest, EscapeAndControlBracketEndWithStatusZero) {
+  ASSERT_TRUE(driver_.ok());
+  driver_.Key(KEY_LEFTCTRL, true);
+  driver_.Tap(KEY_LEFTBRACE);
+  driver_.Key(KEY_LEFTCTRL, false);
+  driver_.Sync();
+  EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
+}
+
+TEST_F(WaylandWindowTest, EscapeEndsWithStatusZero) {
+  ASSERT_TRUE(driver_.ok());
+  driver_.Tap(KEY_ESC);
+  driver_.Sync();
+  EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
+}
+
+TEST_F(WaylandWindowTest, ADoubleClickOnThePictureEndsWithStatusZero) {
+  ASSERT_TRUE(driver_.ok());
+  driver_.MoveTo(window_.x + 100, window_.y + 100);
+  for (int i = 0; i < 2; ++i) {
+    driver_.Button(BTN_LEFT, true);
+    driver_.Button(BTN_LEFT, false);
+  }
+  driver_.Sync();
+  EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
+}
+
+TEST_F(WaylandWindowTest, AClickStartsMouseModeInWhichMovingDownTurnsForwards) {
+  ASSERT_TRUE(driver_.ok());
+  const int stopped = Stop();
+  ASSERT_NE(stopped, 0);
+  driver_.MoveTo(window_.x + 120, window_.y + 60);
+  driver_.Button(BTN_LEFT, true);
+  driver_.Button(BTN_LEFT, false);
+  driver_.Sync();
+  std::this_thread::sleep_for(700ms);  // past the double-click time
+  const int before = Holder(sway_, window_);
+  for (int y = 62; y <= 120; y += 2) {
+    driver_.MoveTo(window_.x + 120, window_.y + y);
+    driver_.Sync();
+    std::this_thread::sleep_for(25ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  const int after = Holder(sway_, window_);
+  ASSERT_NE(after, 0);
+  EXPECT_NE(after, before) << "moving down in mouse mode turns nothing";
+  EXPECT_FALSE(program_->Wait(0ms));
+}
+
+// A button pressed on the picture keeps the moves coming once the pointer is outside.
+TEST_F(WaylandWindowTest, AHeldButtonKeepsReportingMovesBelowTheWindow) {
+  ASSERT_TRUE(driver_.ok());
+  const int stopped = Stop();
+  ASSERT_NE(stopped, 0);
+  const int x = window_.x + 120, bottom = window_.y + window_.height;
+  driver_.MoveTo(x, bottom - 20);
+  driver_.Button(BTN_LEFT, true);  // a click: mouse mode on
+  driver_.Button(BTN_LEFT, false);
+  driver_.Sync();
+  std::this_thread::sleep_for(700ms);  // past the double-click time
+  driver_.Button(BTN_LEFT, true);  // held from here on
+  driver_.Sync();
+  for (int y = bottom - 18; y <= bottom + 10; y += 2) {
+    driver_.MoveTo(x, y);
+    driver_.Sync();
+    std::this_thread::sleep_for(25ms);
+  }
+  const int outside = Settled(150ms);
+  ASSERT_NE(outside, 0);
+  for (int y = bottom + 12; y <= bottom + 60; y += 2) {
+    driver_.MoveTo(x, y);
+    driver_.Sync();
+    std::this_thread::sleep_for(25ms);
+  }
+  const int further = Settled(150ms);
+  driver_.Button(BTN_LEFT, false);
+  driver_.Sync();
+  EXPECT_NE(further, outside) << "moves below the window were not reported";
+  EXPECT_FALSE(program_->Wait(0ms));
+}
+
+TEST_F(WaylandWindowTest, ACloseRequestEndsWithStatusZero) {
+  sway_.Message({"[pid=" + std::to_string(program_->pid()) + "] kill"});
+  EXPECT_EQ(program_->Wait(3s), 0) << program_->Stderr();
+}
+
+TEST_F(WaylandWindowTest, ALostCompositorIsOneLineAndStatusOne) {
+  sway_.Kill();
+  EXPECT_EQ(program_->Wait(3s), 1);
+  const std::string err = program_->Stderr();
+  EXPECT_EQ(err, "osmindel: lost the connection to the Wayland compositor\n");
+}
+
+TEST(WaylandStart, ARefusedConnectionIsOneLineAndStatusOne) {
+  SwayServer sway;
+  ASSERT_TRUE(sway.ok());
+  auto program = StartProgram(sway, {"--backend=wayland"}, {"WAYLAND_DISPLAY=no-such-compositor"});
+  EXPECT_EQ(program->Wait(5s), 1);
+  EXPECT_EQ(program->Stderr(),
+            "osmindel: cannot open the window: cannot connect to the Wayland compositor \"no-such-compositor\"\n");
+}
+
+TEST(WaylandStart, WithoutACompositorAnsweringX11IsUsed) {
+  SwayServer sway;
+  ASSERT_TRUE(sway.ok());
+  auto program = StartProgram(sway, {}, {"WAYLAND_DISPLAY=no-such-compositor"});
+  EXPECT_EQ(program->Wait(5s), 1);
+  EXPECT_NE(program->Stderr().find("cannot connect to the X display"), std::string::npos) << program->Stderr();
+}
+
+TEST(WaylandStart, BackendX11IgnoresTheCompositor) {
+  SwayServer sway;
+  ASSERT_TRUE(sway.ok());
+  auto program = StartProgram(sway, {"--backend", "x11"});
+  EXPECT_EQ(program->Wait(5s), 1);
+  EXPECT_NE(program->Stderr().find("cannot connect to the X display"), std::string::npos) << program->Stderr();
+}
+
+// A compositor that draws no title bars (weston, as GNOME): libdecor is loaded for one.
+TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
+  char pattern[] = "/tmp/osmindel-weston-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern, runtime = dir + "/runtime";
+  chmod(dir.c_str(), 0755);
+  mkdir(runtime.c_str(), 0700);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+  }
+  std::vector<std::string> args = SwayServer::AsTestUser(
+      {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-test", "--idle-time=0"});
+  const pid_t weston = fork();
+  if (weston == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 250 && !std::filesystem::exists(runtime + "/wayland-test"); ++i)
+    std::this_thread::sleep_for(20ms);
+  {
+    Process program(SwayServer::AsTestUser({OSMINDEL_EXE}), std::nullopt,
+                    {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=wayland-test"});
+    bool loaded = false;
+    for (int i = 0; i < 150 && !loaded; ++i) {
+      std::this_thread::sleep_for(20ms);
+      loaded = Loaded(program.pid(), "libdecor-0");
+    }
+    EXPECT_TRUE(loaded) << program.Stderr();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(program.Wait(0ms)) << program.Stderr();
+  }
+  kill(weston, SIGKILL);
+  waitpid(weston, nullptr, 0);
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+}
+
+// The output's scale and --scale together: every picture pixel a sharp block of
+// output scale × N device pixels, the window N times the picture's size in the layout.
+struct ScaleRow {
+  const char* name;
+  int output_scale;
+  std::vector<std::string> arguments;
+  int option_scale;
+};
+void PrintTo(const ScaleRow& row, std::ostream* out) { *out << row.name; }
+
+class WaylandScaleTest : public ::testing::TestWithParam<ScaleRow> {};
+
+TEST_P(WaylandScaleTest, EveryPicturepixelIsASharpBlock) {
+  const ScaleRow& row = GetParam();
+  // Large enough for the largest window at the largest scale.
+  SwayServer sway({"output HEADLESS-1 resolution 2400x1600 scale " + std::to_string(row.output_scale)});
+  ASSERT_TRUE(sway.ok());
+  auto program = StartProgram(sway, row.arguments);
+  auto window = sway.WaitForWindow(program->pid(), 10s);
+  ASSERT_TRUE(window) << program->Stderr();
+  EXPECT_EQ(window->width, kClientWidth * row.option_scale);
+  EXPECT_EQ(window->height, kClientHeight * row.option_scale);
+  const int block = row.output_scale * row.option_scale;
+  int holder = 0;
+  for (int attempt = 0; attempt < 100 && holder == 0; ++attempt) {
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> pixels = sway.Grab(window->x, window->y, window->width, window->height, &w, &h);
+    ASSERT_EQ(w, block * kClientWidth);
+    ASSERT_EQ(h, block * kClientHeight);
+    int blurred = 0;
+    std::vector<std::uint32_t> one_each(static_cast<std::size_t>(kClientWidth) * kClientHeight);
+    for (int y = 0; y < kClientHeight; ++y)
+      for (int x = 0; x < kClientWidth; ++x) {
+        const std::uint32_t p = pixels[static_cast<std::size_t>(block * y) * w + block * x];
+        for (int k = 0; k < block * block; ++k)
+          if (pixels[static_cast<std::size_t>(block * y + k / block) * w + block * x + k % block] != p) ++blurred;
+        one_each[static_cast<std::size_t>(y) * kClientWidth + x] = p;
+      }
+    ASSERT_EQ(blurred, 0) << "device pixels that differ from their block's";
+    holder = HolderOnShow(one_each);
+    if (holder == 0) std::this_thread::sleep_for(20ms);  // the white before the first frame
+  }
+  EXPECT_NE(holder, 0) << "no grab matched a frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WaylandScaleTest,
+                         ::testing::Values(ScaleRow{"OutputScale2", 2, {}, 1},
+                                           ScaleRow{"ScaleOption2", 1, {"--scale=2"}, 2},
+                                           ScaleRow{"OutputScale2AndScaleOption2", 2, {"--scale", "2"}, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace osmindel
