@@ -15,18 +15,25 @@ struct Span {
   int first = kInnerWidth, last = -1;
 };
 
+// A row's 32 bytes as four 64-bit words whose top bit is the row's leftmost pixel.
+std::uint64_t Word(const std::uint8_t* row, int word) {
+  std::uint64_t value = 0;  // compilers make this one load and a byte swap
+  for (int byte = 0; byte < 8; ++byte) value = value << 8 | row[8 * word + byte];
+  return value;
+}
+
 Span ChangedColumns(const std::uint8_t* before, const std::uint8_t* after) {
+  static_assert(frames::kBmpRowBytes == 32);
+  constexpr int kWords = 4;
+  // Column 249 lies under the edge, and the padding after it is never seen.
+  constexpr std::uint64_t kLastWordShown = ~std::uint64_t{0} << (64 * kWords - kInnerWidth);
   Span span;
-  constexpr int kBytes = (kInnerWidth + 7) / 8;
-  for (int byte = 0; byte < kBytes; ++byte) {
-    std::uint8_t changed = static_cast<std::uint8_t>(before[byte] ^ after[byte]);
-    if (byte == kBytes - 1) changed &= static_cast<std::uint8_t>(0xFF << (8 * kBytes - kInnerWidth));
+  for (int word = 0; word < kWords; ++word) {
+    std::uint64_t changed = Word(before, word) ^ Word(after, word);
+    if (word == kWords - 1) changed &= kLastWordShown;
     if (changed == 0) continue;
-    // The leftmost pixel of a byte is its top bit.
-    const int first = byte * 8 + std::countl_zero(changed);
-    const int last = byte * 8 + 7 - std::countr_zero(changed);
-    span.first = std::min(span.first, first);
-    span.last = std::max(span.last, last);
+    if (span.last < 0) span.first = word * 64 + std::countl_zero(changed);
+    span.last = word * 64 + 63 - std::countr_zero(changed);
   }
   return span;
 }
