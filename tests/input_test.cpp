@@ -278,16 +278,24 @@ TEST_F(PointerTest, MovesOverTheBorderAreHiddenUnlessAButtonIsHeld) {
                              "move -2.510345 -0.195312"}));
 }
 
+// Records the X and Y of every MouseMove it gets, and nothing else.
+struct MoveRecorder : WindowEvents {
+  void Activate() override {}
+  void KeyPress(std::int16_t) override {}
+  void Click() override {}
+  void DblClick() override {}
+  void MouseMove(std::int16_t, std::int16_t, float x, float y) override {
+    xs.push_back(x);
+    ys.push_back(y);
+    seen.push_back({x, y});
+  }
+  std::vector<float> xs, ys;
+  std::vector<std::pair<float, float>> seen;
+};
+
 TEST(PointerCaptureTest, EveryButtonPressedOverThePictureKeepsReportingMoves) {
   for (const int button : {1, 2, 3}) {
-    struct Moves : WindowEvents {
-      void Activate() override {}
-      void KeyPress(std::int16_t) override {}
-      void Click() override {}
-      void DblClick() override {}
-      void MouseMove(std::int16_t, std::int16_t, float x, float) override { xs.push_back(x); }
-      std::vector<float> xs;
-    } moves;
+    MoveRecorder moves;
     PointerTranslator pointer(moves);
     pointer.Press(50, 50, button, 0);
     pointer.Motion(400, 50, 0, 0);  // beyond the window's right edge
@@ -298,14 +306,7 @@ TEST(PointerCaptureTest, EveryButtonPressedOverThePictureKeepsReportingMoves) {
 }
 
 TEST(PointerCaptureTest, AWindowMadeTallerReportsEveryInnerRowOnShow) {
-  struct Moves : WindowEvents {
-    void Activate() override {}
-    void KeyPress(std::int16_t) override {}
-    void Click() override {}
-    void DblClick() override {}
-    void MouseMove(std::int16_t, std::int16_t, float, float y) override { ys.push_back(y); }
-    std::vector<float> ys;
-  } moves;
+  MoveRecorder moves;
   PointerTranslator pointer(moves, 2);
   pointer.Motion(100, 2 * (kBorder + 400), 0, 0);  // below the window as made: silent
   pointer.SetClientHeight(2 * 600);
@@ -414,14 +415,7 @@ class ScaledPointerTest : public ::testing::TestWithParam<ScaledPointerRow> {};
 
 TEST_P(ScaledPointerTest, TheSameSpotOfTheDrawingGivesTheSameXAndY) {
   const ScaledPointerRow& row = GetParam();
-  struct Moves : WindowEvents {
-    void Activate() override {}
-    void KeyPress(std::int16_t) override {}
-    void Click() override {}
-    void DblClick() override {}
-    void MouseMove(std::int16_t, std::int16_t, float x, float y) override { seen.push_back({x, y}); }
-    std::vector<std::pair<float, float>> seen;
-  } moves;
+  MoveRecorder moves;
   PointerTranslator pointer(moves, 2);
   pointer.Motion(row.client_x, row.client_y, 0, 0);
   ASSERT_EQ(moves.seen.size(), row.reported ? 1u : 0u);
@@ -435,14 +429,7 @@ INSTANTIATE_TEST_SUITE_P(AtScaleTwo, ScaledPointerTest, ::testing::ValuesIn(kSca
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScaledPointerTest, DraggedLeftOfThePictureStaysNegative) {
-  struct Moves : WindowEvents {
-    void Activate() override {}
-    void KeyPress(std::int16_t) override {}
-    void Click() override {}
-    void DblClick() override {}
-    void MouseMove(std::int16_t, std::int16_t, float x, float) override { xs.push_back(x); }
-    std::vector<float> xs;
-  } moves;
+  MoveRecorder moves;
   PointerTranslator pointer(moves, 2);
   pointer.Press(50, 50, 1, 0);
   pointer.Motion(3, 50, 1, 0);   // half a picture pixel left of the inner area
