@@ -142,7 +142,7 @@ export class Page {
 
   // The pixels of a CSS-pixel rectangle at the device's pixel ratio.
   async capture(clip) {
-    const { data } = await this.send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 } });
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 }, captureBeyondViewport: true });
     return decodePng(Buffer.from(data, 'base64'));
   }
 
