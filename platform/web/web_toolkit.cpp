@@ -3,6 +3,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -115,6 +116,9 @@ constexpr std::int64_t kNanosPerMilli = 1'000'000;
 // A yield that has not handed control back to the browser for this long does so, so
 // that a loop with no pause never freezes the tab.
 constexpr std::int64_t kLongestHold = 50 * kNanosPerMilli;
+// A timer later than this was held up (a hidden tab, a busy machine) and says nothing
+// of the timers' usual lateness.
+constexpr double kMostLateness = 4;
 constexpr int kTypePress = 0, kTypeMove = 1, kTypeRelease = 2, kTypeCancel = 3;
 constexpr int kFarOutside = -1'000'000;
 
@@ -142,6 +146,7 @@ struct WebToolkit::Page {
   std::optional<PointerTranslator> pointer;
   bool activated = false;
   std::int64_t handed_back = 0;
+  double timer_lateness = 0.5;  // milliseconds a timer fires after its time, on average
   // The touch that is down: where and when it went down, and whether it has been drawn
   // beyond the double click's slop (then its lift is no click).
   int touch_x = 0, touch_y = 0;
@@ -297,11 +302,19 @@ void WebToolkit::EndProcess() {
 std::int64_t WebToolkit::NowNanos() { return static_cast<std::int64_t>(emscripten_get_now() * kNanosPerMilli); }
 
 void WebToolkit::WaitUntil(std::int64_t deadline_nanos) {
-  // Always at least one sleep, however short the pause: the browser gets its turn. The
-  // timers fire on whole milliseconds at best, so a remainder under one is not slept.
+  // Always at least one sleep, however short the pause: the browser gets its turn. Timers
+  // take whole milliseconds and fire late by a fairly steady amount, so each sleep is cut
+  // by the lateness seen so far and rounded down, and a remainder under a millisecond is
+  // not slept: it about pays for the turn's own time, as the pace counts from one frame
+  // to the next.
+  Page& page = *page_;
   do {
-    const std::int64_t remaining = deadline_nanos - NowNanos();
-    page_->SleepMillis(remaining > 0 ? std::round(static_cast<double>(remaining) / kNanosPerMilli) : 0);
+    const double remaining = static_cast<double>(deadline_nanos - NowNanos()) / kNanosPerMilli;
+    const double asked = std::max(0.0, std::floor(remaining - page.timer_lateness));
+    const double start = emscripten_get_now();
+    page.SleepMillis(asked);
+    const double late = emscripten_get_now() - start - asked;
+    if (asked > 0 && late >= 0 && late < kMostLateness) page.timer_lateness += (late - page.timer_lateness) / 8;
   } while (deadline_nanos - NowNanos() >= kNanosPerMilli);
 }
 

@@ -26,7 +26,8 @@ export class Browser {
       '--disable-renderer-backgrounding', '--disable-background-timer-throttling',
       `--user-data-dir=${profile}`, '--remote-debugging-pipe', 'about:blank'];
     if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
-    const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    // In a process group of its own, so that its helper processes end with it.
+    const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });
     const browser = new Browser(child, profile);
     await browser.send('Target.getTargets');
     return browser;
@@ -91,7 +92,11 @@ export class Browser {
     } catch { /* already gone */ }
     if (this.child.exitCode === null) this.child.kill('SIGKILL');
     await this.exited;
-    rmSync(this.profile, { recursive: true, force: true });
+    try {
+      process.kill(-this.child.pid, 'SIGKILL');
+    } catch { /* none left */ }
+    // Its helpers may still be writing to the profile for a moment after it ends.
+    rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
