@@ -1,6 +1,6 @@
 // Measurement run (not a test): the page's size, navigation to the first frame, the pace
 // at start-up (250 ms) and at mouse mode's (20 ms), and the browser's processor time at
-// the start-up pace beside a blank page's. Usage: node tests/web/measure.mjs [page.html]
+// the start-up pace and stopped, beside a blank page's. Usage: node tests/web/measure.mjs [page.html]
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -60,11 +60,13 @@ function treeCpu(root) {
   return total * 10;  // 100 ticks a second
 }
 
-async function cpuOver(target, seconds) {
+async function cpuOver(target, seconds, { stop = false } = {}) {
   const browser = await Browser.launch();
   try {
-    await open(browser, target);
-    await sleep(2000);
+    const page = await open(browser, target);
+    await sleep(1000);
+    if (stop) await page.key('*', { code: 'Digit8' });
+    await sleep(1000);
     const before = treeCpu(browser.child.pid);
     await sleep(seconds * 1000);
     return (treeCpu(browser.child.pid) - before) / (seconds * 10);  // percent of one core
@@ -108,4 +110,7 @@ try {
 }
 
 const seconds = 20;
-console.log(`browser processor time over ${seconds} s, % of one core: page at 4 frames/s ${(await cpuOver(url, seconds)).toFixed(2)}, blank page ${(await cpuOver('about:blank', seconds)).toFixed(2)}`);
+const running = await cpuOver(url, seconds), stopped = await cpuOver(url, seconds, { stop: true });
+const blank = await cpuOver('about:blank', seconds);
+console.log(`browser processor time over ${seconds} s, % of one core: page at 4 frames/s ${running.toFixed(2)}, ` +
+            `page stopped ${stopped.toFixed(2)}, blank page ${blank.toFixed(2)}`);
