@@ -236,6 +236,7 @@ WebToolkit::WebToolkit(std::vector<frames::BmpFile> bitmaps)
   const PixelRect all{0, 0, painter.width(), painter.height()};
   web_set_size(painter.width(), painter.height());
   web_paint(painter.pixels(), painter.width(), painter.height(), &all.x, 1);
+  page_->handed_back = NowNanos();  // the start-up's yields need not wait for a timer
   the_page = page_.get();
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, false, OnKeyDown);
   emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, false, OnFocus);

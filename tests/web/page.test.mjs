@@ -20,10 +20,12 @@ describe('start-up', () => {
       const seen = await watch(page, 1300);
       assert.equal(seen[0], 2, `frames seen: ${seen}`);
       for (let i = 1; i < seen.length; ++i) assert.equal(seen[i], step(seen[i - 1], 1), `frames seen: ${seen}`);
+      // From the first turn on (after the edge's and the start-up's paints); the median, as a
+      // busy machine may split one frame's rectangles into two paints.
       const paints = await page.evaluate('osmindelPaints');
-      const turns = paints.slice(2);  // the edge, then the start-up's frame and the first turn's at once
-      const mean = (turns.at(-1) - turns[0]) / (turns.length - 1);
-      assert.ok(turns.length >= 4 && mean > 225 && mean < 300, `${turns.length} turns, ${mean} ms apart`);
+      const gaps = paints.slice(3).map((t, i) => t - paints[2 + i]).sort((a, b) => a - b);
+      const median = gaps[Math.floor(gaps.length / 2)];
+      assert.ok(gaps.length >= 3 && median > 225 && median < 300, `turns ${gaps.map(Math.round)} ms apart`);
     }));
 
   test('the form is Picture1 at (0, 0), its sunken edge around the inner area', () => session.withPage({}, async page => {

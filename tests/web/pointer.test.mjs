@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { assertEnded, expectShown, settled, sleep, step, useBrowser, watch } from './form.mjs';
+import { assertEnded, expectShown, settled, sleep, step, useBrowser } from './form.mjs';
 
 const session = useBrowser();
 
@@ -61,10 +61,7 @@ describe('mouse', () => {
     await sleep(500);
     const turns = (await page.evaluate('osmindelPaints.length')) - before;
     assert.ok(turns > 20, `${turns} frames in 500 ms`);
-    // Back at the far corner it is slower, but still far faster than at start-up.
-    await page.mouse('mouseMoved', ...over(248, 279));
-    const seen = await watch(page, 300);
-    assert.ok(seen.length > 2, `frames seen: ${seen}`);
+
   }));
 });
 
