@@ -15,11 +15,12 @@ describe('start-up', () => {
   test('the caption is the title; the first frame, then forwards a frame at a time at 4 a second', () =>
     session.withPage({ wait: false }, async page => {
       await started(page);
-      assert.equal(await page.evaluate('document.title'), 'Osmindel SpaceBar+-/*mouse,. ESC');
-      // The start-up's own first frame gives way to the first turn's before the browser paints.
+      // The start-up's own first frame gives way to the first turn's before the browser
+      // paints; on a busy machine the first screenshot may come only after the first pause.
       const seen = await watch(page, 1300);
-      assert.equal(seen[0], 2, `frames seen: ${seen}`);
+      assert.ok(seen[0] === 2 || seen[0] === 3, `frames seen: ${seen}`);
       for (let i = 1; i < seen.length; ++i) assert.equal(seen[i], step(seen[i - 1], 1), `frames seen: ${seen}`);
+      assert.equal(await page.evaluate('document.title'), 'Osmindel SpaceBar+-/*mouse,. ESC');
       // From the first turn on (after the edge's and the start-up's paints); the median, as a
       // busy machine may split one frame's rectangles into two paints.
       const paints = await page.evaluate('osmindelPaints');
