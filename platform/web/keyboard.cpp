@@ -1,0 +1,60 @@
+#include "platform/web/keyboard.h"
+
+#include <array>
+#include <utility>
+
+#include "app/window_rules.h"
+
+namespace osmindel {
+
+namespace {
+
+constexpr std::int16_t kEscape = 27;
+
+// The one code point of a UTF-8 string, or none when it holds more (or is not UTF-8).
+std::optional<char32_t> SingleCodePoint(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || text.size() != length) return std::nullopt;
+  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >> 6) != 0x2) return std::nullopt;
+    cp = cp << 6 | (c & 0x3F);
+  }
+  return cp;
+}
+
+// Keys whose `key` is a name: those that type a control character, and the keypad's keys
+// with Num Lock off, which the desktop program reads at their Num Lock level.
+constexpr std::array<std::pair<std::string_view, char32_t>, 4> kNamedKeys{{
+    {"Escape", 27}, {"Enter", 13}, {"Tab", 9}, {"Backspace", 8}}};
+constexpr std::array<std::pair<std::string_view, char32_t>, 15> kKeypad{{
+    {"NumpadAdd", '+'}, {"NumpadSubtract", '-'}, {"NumpadMultiply", '*'}, {"NumpadDivide", '/'},
+    {"NumpadDecimal", '.'}, {"Numpad0", '0'}, {"Numpad1", '1'}, {"Numpad2", '2'}, {"Numpad3", '3'},
+    {"Numpad4", '4'}, {"Numpad5", '5'}, {"Numpad6", '6'}, {"Numpad7", '7'}, {"Numpad8", '8'},
+    {"Numpad9", '9'}}};
+
+}  // namespace
+
+std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key) {
+  if (const std::optional<char32_t> typed = SingleCodePoint(key.key)) return KeyPressCode(*typed, key.control);
+  for (const auto& [name, typed] : kNamedKeys) {
+    if (key.key == name) return KeyPressCode(typed, key.control);
+  }
+  for (const auto& [code, typed] : kKeypad) {
+    if (key.code == code) return KeyPressCode(typed, key.control);
+  }
+  return std::nullopt;
+}
+
+bool KeepFromPage(const WebKey& key, std::int16_t code) {
+  if (key.alt || key.meta) return false;
+  if (code == kEscape) return true;
+  if (key.control) return false;
+  constexpr std::string_view kProgramKeys = "+-*/,. ";
+  return code > 0 && code < 128 && kProgramKeys.find(static_cast<char>(code)) != std::string_view::npos;
+}
+
+}  // namespace osmindel

@@ -1,0 +1,29 @@
+// What a browser's keydown gives the program: the character code KeyPress gets, from the
+// event's `key` (the character the user's layout types) and `code` (the physical key,
+// for the keypad), and whether the page's own action for the key is kept from it. The
+// web toolkit calls these for every keydown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace osmindel {
+
+struct WebKey {
+  std::string_view key;   // KeyboardEvent.key
+  std::string_view code;  // KeyboardEvent.code
+  bool control = false, alt = false, meta = false;
+};
+
+// The code for KeyPress, or none for a key that types no character (Shift, F1, the arrows).
+// Escape and Ctrl+[ give 27; the keypad's + - * / . give their characters with Num Lock
+// off too.
+std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key);
+
+// Whether the browser's default action (scrolling on the space bar, a quick find on "/")
+// is stopped: for the program's own keys typed without Alt or Meta, and without Control
+// except as Escape.
+bool KeepFromPage(const WebKey& key, std::int16_t code);
+
+}  // namespace osmindel

@@ -1,0 +1,187 @@
+// What the page tests share: one browser and the export tool's frames for each test file,
+// a fresh focused tab on the page, and the form read back as the frame it shows. The page
+// is build-web/osmindel.html or OSMINDEL_PAGE, the export tool osmindel-frames or
+// OSMINDEL_FRAMES_TOOL.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { Browser, readFrames } from './browser.mjs';
+
+export const pagePath = resolve(process.env.OSMINDEL_PAGE ?? 'build-web/osmindel.html');
+export const pageUrl = pathToFileURL(pagePath).href;
+export const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// Observes, never drives: the times of the canvas's paints, and the timers and frame
+// callbacks the page has pending.
+const observer = `(() => {
+  window.osmindelPaints = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    const now = performance.now();
+    if (!(osmindelPaints.length && now - osmindelPaints.at(-1) < 1)) osmindelPaints.push(now);
+    else osmindelPaints[osmindelPaints.length - 1] = now;
+    return put.apply(this, args);
+  };
+  window.osmindelPending = new Set();
+  const wrap = (set, clear, name) => {
+    const original = window[set], cancel = window[clear];
+    window[set] = function (f, ...rest) {
+      const id = original.call(window, function (...a) { osmindelPending.delete(name + id); return f.apply(this, a); }, ...rest);
+      osmindelPending.add(name + id);
+      return id;
+    };
+    window[clear] = id => { osmindelPending.delete(name + id); return cancel.call(window, id); };
+  };
+  wrap('setTimeout', 'clearTimeout', 't');
+  wrap('setInterval', 'clearInterval', 'i');
+  wrap('requestAnimationFrame', 'cancelAnimationFrame', 'f');
+})();`;
+
+export function useBrowser() {
+  const session = {};
+  const framesDir = mkdtempSync(join(tmpdir(), 'osmindel-frames-'));
+  before(async () => {
+    const tool = process.env.OSMINDEL_FRAMES_TOOL ?? 'build/frames/osmindel-frames';
+    const run = spawnSync(tool, [framesDir], { encoding: 'utf8' });
+    assert.equal(run.status, 0, `${tool}: ${run.stderr}`);
+    session.frames = readFrames(framesDir);
+    session.browser = await Browser.launch();
+  });
+  after(async () => {
+    await session.browser?.close();
+    rmSync(framesDir, { recursive: true, force: true });
+  });
+
+  // A fresh tab on the page, focused unless `focus` is false (then the page never
+  // activates), `dpr` device pixels per CSS pixel. `body` gets the tab and closes it.
+  session.withPage = async (options, body) => {
+    const { dpr = 1, url = pageUrl, width = 400, height = 400, focus = true } = options;
+    const page = await session.browser.newPage();
+    try {
+      await page.send('Page.addScriptToEvaluateOnNewDocument', { source: observer });
+      await page.send('Emulation.setFocusEmulationEnabled', { enabled: focus });
+      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile: false });
+      page.scale = Math.floor(dpr);
+      page.session = session;
+      await page.navigate(url);
+      // The program starts once its WebAssembly is compiled, which may be after the load
+      // event; keys typed before it would be lost, as they would be before a window opens.
+      if (focus && options.wait !== false) await started(page);
+      return await body(page);
+    } finally {
+      await session.browser.send('Target.closeTarget', { targetId: page.targetId });
+    }
+  };
+  return session;
+}
+
+// The holder (1..36) whose frame the form's inner area shows, every picture pixel a
+// uniform block of scale × scale device pixels; 0 for none, -1 for a white inner area.
+export function holderShown(frames, capture, scale) {
+  const at = (x, y) => capture.rgba.readUInt32BE((y * capture.width + x) * 4);
+  const kWhite = 0xffffffff, kBlack = 0x000000ff;
+  const picture = [];
+  for (let y = 0; y < 280; ++y) {
+    for (let x = 0; x < 249; ++x) {
+      const value = at((2 + x) * scale, (2 + y) * scale);
+      for (let dy = 0; dy < scale; ++dy) {
+        for (let dx = 0; dx < scale; ++dx) if (at((2 + x) * scale + dx, (2 + y) * scale + dy) !== value) return 0;
+      }
+      if (value !== kWhite && value !== kBlack) return 0;
+      picture.push(value === kWhite);
+    }
+  }
+  if (picture.every(white => white)) return -1;
+  holders: for (let holder = 1; holder <= 36; ++holder) {
+    const white = frames[holder - 1];
+    for (let y = 0, i = 0; y < 280; ++y) {
+      for (let x = 0; x < 249; ++x, ++i) if (picture[i] !== white(x, y)) continue holders;
+    }
+    return holder;
+  }
+  return 0;
+}
+
+export async function shown(page, origin = { x: 0, y: 0 }) {
+  const capture = await page.capture({ x: origin.x, y: origin.y, width: 253, height: 282 });
+  return holderShown(page.session.frames, capture, page.scale);
+}
+
+// Polls until the form shows `holder`; fails naming what it showed instead.
+export async function expectShown(page, holder, timeout = 3000) {
+  const end = Date.now() + timeout;
+  let last;
+  while ((last = await shown(page)) !== holder && Date.now() < end) await sleep(10);
+  assert.equal(last, holder, `the form shows holder ${last}, not ${holder}`);
+}
+
+// The holder on show once it has stayed for `settle` ms.
+export async function settled(page, settle = 400, timeout = 5000) {
+  const end = Date.now() + timeout;
+  let last = await shown(page);
+  while (Date.now() < end) {
+    await sleep(settle);
+    const now = await shown(page);
+    if (now === last) return now;
+    last = now;
+  }
+  assert.fail(`the form never settled (last on show: ${last})`);
+}
+
+// Waits for the program's first frame.
+export async function started(page, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while ((await shown(page)) <= 0) {
+    assert.ok(Date.now() < end, 'the page shows no frame');
+    await sleep(10);
+  }
+}
+
+// The holders the form shows over `millis`, each once, in order.
+export async function watch(page, millis) {
+  const seen = [];
+  const end = Date.now() + millis;
+  while (Date.now() < end) {
+    const holder = await shown(page);
+    if (holder !== seen.at(-1)) seen.push(holder);
+  }
+  return seen;
+}
+
+// `by` positions on within the frame set of `holder` (1..18 or 19..36).
+export function step(holder, by) {
+  const set = holder > 18 ? 18 : 0;
+  return set + ((holder - set - 1 + by + 18 * 4) % 18) + 1;
+}
+// The same position in the other frame set.
+export const otherSet = holder => (holder > 18 ? holder - 18 : holder + 18);
+
+// Whether each holder seen follows the one before by `by` positions.
+export function assertRuns(seen, by) {
+  assert.ok(seen.length >= 3, `too few frames seen: ${seen}`);
+  for (let i = 1; i < seen.length; ++i) assert.equal(seen[i], step(seen[i - 1], by), `frames seen: ${seen}`);
+}
+
+// The page after the program ended: the form out of view, the line saying so, and no
+// timer or frame callback left.
+export async function assertEnded(page) {
+  const end = Date.now() + 3000;
+  while (!(await page.evaluate(`document.getElementById('form1').hidden`)) && Date.now() < end) await sleep(20);
+  const state = await page.evaluate(`(() => {
+    const form = document.getElementById('form1'), ended = document.getElementById('ended');
+    return { formDisplay: getComputedStyle(form).display, endedVisible: !ended.hidden && ended.offsetHeight > 0,
+             text: ended.textContent, }; })()`);
+  assert.equal(state.formDisplay, 'none');
+  assert.ok(state.endedVisible, 'the ending line is not shown');
+  assert.match(state.text, /ended.*reload/i);
+  await sleep(300);
+  assert.deepEqual(await page.evaluate('[...osmindelPending]'), [], 'timers left running');
+  const paints = await page.evaluate('osmindelPaints.length');
+  await sleep(300);
+  assert.equal(await page.evaluate('osmindelPaints.length'), paints, 'still painting');
+}

@@ -1,0 +1,16 @@
+// Force-included into the unit tests' WebAssembly build only: Emscripten 3.1.6's C++
+// library predates std::bit_cast, which its compiler can do as a builtin.
+#pragma once
+
+#include <bit>
+#include <type_traits>
+
+#if !defined(__cpp_lib_bit_cast)
+namespace std {
+template <class To, class From>
+  requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> && is_trivially_copyable_v<From>)
+constexpr To bit_cast(const From& from) noexcept {
+  return __builtin_bit_cast(To, from);
+}
+}  // namespace std
+#endif

@@ -1,0 +1,141 @@
+// The page as a whole: what it shows at start-up and at its pace, every frame beside the
+// export tool's, a dense display, and the page opened from disk, from a
+// web server and inside an iframe without asking for anything else.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { describe, test } from 'node:test';
+
+import { decodePng } from './browser.mjs';
+import { expectShown, otherSet, pagePath, pageUrl, settled, shown, sleep, started, step, useBrowser, watch } from './form.mjs';
+
+const session = useBrowser();
+
+describe('start-up', () => {
+  test('the caption is the title; the first frame, then forwards a frame at a time at 4 a second', () =>
+    session.withPage({ wait: false }, async page => {
+      await started(page);
+      // The start-up's own first frame gives way to the first turn's before the browser
+      // paints; on a busy machine the first screenshot may come only after the first pause.
+      const seen = await watch(page, 1300);
+      assert.ok(seen[0] === 2 || seen[0] === 3, `frames seen: ${seen}`);
+      for (let i = 1; i < seen.length; ++i) assert.equal(seen[i], step(seen[i - 1], 1), `frames seen: ${seen}`);
+      assert.equal(await page.evaluate('document.title'), 'Osmindel SpaceBar+-/*mouse,. ESC');
+      // From the first turn on (after the edge's and the start-up's paints); the median, as a
+      // busy machine may split one frame's rectangles into two paints.
+      const paints = await page.evaluate('osmindelPaints');
+      const gaps = paints.slice(3).map((t, i) => t - paints[2 + i]).sort((a, b) => a - b);
+      const median = gaps[Math.floor(gaps.length / 2)];
+      assert.ok(gaps.length >= 3 && median > 225 && median < 300, `turns ${gaps.map(Math.round)} ms apart`);
+    }));
+
+  test('the form is Picture1 at (0, 0), its sunken edge around the inner area', () => session.withPage({}, async page => {
+    assert.deepEqual(await page.box('#form1'), { x: 0, y: 0, width: 253, height: 282 });
+    const capture = await page.capture({ x: 0, y: 0, width: 253, height: 282 });
+    const grey = (x, y) => capture.rgba[(y * capture.width + x) * 4];
+    const edge = [[0, 0, 0x80], [0, 281, 0x80], [251, 0, 0x80], [1, 1, 0x40], [1, 281, 0x40], [250, 1, 0x40],
+      [251, 1, 0xc0], [251, 281, 0xc0], [252, 0, 0xff], [252, 281, 0xff]];
+    for (const [x, y, value] of edge) assert.equal(grey(x, y), value, `edge pixel (${x}, ${y})`);
+  }));
+});
+
+test('every frame is the export tool\'s, stepped through with * and the space bar', () => session.withPage({}, async page => {
+  await page.mouse('mouseMoved', 2, 2);  // the fastest pace, so each step shows at once
+  await page.key('*', { code: 'Digit8' });
+  let holder = await settled(page);
+  const seen = new Set([holder]);
+  for (let i = 0; i < 35; ++i) {
+    if (i === 17) {
+      await page.key(' ', { code: 'Space' });
+      holder = otherSet(holder);
+    } else {
+      await page.key('*', { code: 'Digit8' });
+      holder = step(holder, 1);
+    }
+    await expectShown(page, holder);
+    seen.add(holder);
+  }
+  assert.equal(seen.size, 36);
+}));
+
+test('at a device pixel ratio of 2 each drawing pixel is a sharp 2 × 2 block and the form keeps its size', () =>
+  session.withPage({ dpr: 2 }, async page => {
+    assert.deepEqual(await page.box('#form1'), { x: 0, y: 0, width: 253, height: 282 });
+    assert.deepEqual(await page.evaluate(`[form1.width, form1.height]`), [506, 564]);
+    const capture = await page.capture({ x: 0, y: 0, width: 253, height: 282 });
+    assert.deepEqual([capture.width, capture.height], [506, 564]);
+    assert.ok((await shown(page)) > 0, 'no frame pixel for pixel at scale 2');
+  }));
+
+describe('opening', () => {
+  // Serves the page, and a page that holds it in an iframe, on the loopback address.
+  async function withServer(body) {
+    const html = readFileSync(pagePath);
+    const server = createServer((request, response) => {
+      if (request.url === '/osmindel.html') {
+        response.writeHead(200, { 'content-type': 'text/html' }).end(html);
+      } else if (request.url === '/embed.html') {
+        response.writeHead(200, { 'content-type': 'text/html' })
+          .end('<!DOCTYPE html><link rel="icon" href="data:,"><body style="margin:0"><iframe src="osmindel.html" width="253" height="282" ' +
+               'style="position:absolute;left:40px;top:30px;border:0"></iframe>');
+      } else {
+        response.writeHead(404).end();
+      }
+    });
+    await new Promise(r => server.listen(0, '127.0.0.1', r));
+    try {
+      return await body(`http://127.0.0.1:${server.address().port}`);
+    } finally {
+      server.close();
+    }
+  }
+
+  // The page loads, and asks for nothing beyond `allowed`.
+  async function expectRequests(page, allowed, run) {
+    const requested = [];
+    const listener = m => {
+      // The WebAssembly comes from a data: URL inside the page, which is no request.
+      const url = m.method === 'Network.requestWillBeSent' && m.params.request.url;
+      if (url && !url.startsWith('data:')) requested.push(url.slice(0, 200));
+    };
+    page.browser.listeners.add(listener);
+    await page.send('Network.enable');
+    try {
+      await run();
+      await sleep(500);
+    } finally {
+      page.browser.listeners.delete(listener);
+    }
+    assert.deepEqual(requested.filter(url => !allowed.includes(url)), [], 'requests beyond the page');
+  }
+
+  test('from disk', () => session.withPage({ url: 'about:blank', wait: false }, async page => {
+    await expectRequests(page, [pageUrl], async () => {
+      await page.navigate(pageUrl);
+      await started(page);
+    });
+  }));
+
+  test('from a web server', () => withServer(origin => session.withPage({ url: 'about:blank', wait: false }, async page => {
+    await expectRequests(page, [`${origin}/osmindel.html`], async () => {
+      await page.navigate(`${origin}/osmindel.html`);
+      await started(page);
+    });
+  })));
+
+  test('inside an iframe, where it starts on the frame\'s first focus', () => withServer(origin => session.withPage({ url: 'about:blank', wait: false }, async page => {
+    const origin_ = { x: 40, y: 30 };
+    await expectRequests(page, [`${origin}/embed.html`, `${origin}/osmindel.html`], async () => {
+      await page.navigate(`${origin}/embed.html`);
+      await sleep(500);
+      assert.equal(await shown(page, origin_), -1, 'started without the focus');
+      // A click gives the frame the focus (and, as on the desktop, is the program's click too).
+      await page.click(origin_.x + 100, origin_.y + 100);
+      const end = Date.now() + 3000;
+      while ((await shown(page, origin_)) <= 0) {
+        assert.ok(Date.now() < end, 'the iframe shows no frame');
+        await sleep(20);
+      }
+    });
+  })));
+});
