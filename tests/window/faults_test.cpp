@@ -32,17 +32,6 @@ class FaultTest : public ProgramTest {
     client_->Button(1, true);
     client_->MovePointerToClient(-50, 100);
   }
-
-  // The holder shown by the turn that has just begun its pause.
-  int NextFrame() {
-    const int now = Holder();
-    const auto deadline = Clock::now() + 2s;
-    while (Clock::now() < deadline) {
-      const int holder = Holder();
-      if (holder != 0 && holder != now) return holder;
-    }
-    return 0;
-  }
 };
 
 // ---- The display goes away --------------------------------------------------------------

@@ -42,6 +42,17 @@ class ProgramTest : public ::testing::Test {
   // The image holder on show now (0 while none matches exactly).
   int Holder() { return HolderOnShow(client_->ClientPixels()); }
 
+  // The holder shown by the next turn after the one on show now (0 within 2 s: none).
+  int NextFrame() {
+    const int now = Holder();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int holder = Holder();
+      if (holder != 0 && holder != now) return holder;
+    }
+    return 0;
+  }
+
   // The holders seen on show, each once per change, until `count` have been seen.
   std::vector<int> WatchFrames(std::size_t count, Milliseconds timeout) {
     std::vector<int> seen;

@@ -53,17 +53,6 @@ class LaunchTest : public ProgramTest {
     ASSERT_TRUE(client_->WaitForWindow(kCaption, Milliseconds(5000))) << program_->Stderr();
   }
 
-  // The holder shown by the next turn after the one on show now.
-  int NextFrame() {
-    const int now = Holder();
-    const auto deadline = Clock::now() + 2s;
-    while (Clock::now() < deadline) {
-      const int holder = Holder();
-      if (holder != 0 && holder != now) return holder;
-    }
-    return 0;
-  }
-
   // Whether the cycle turns forwards one frame at a time for `frames` frames after the
   // next (+ skips one frame extra on its first turn).
   bool TurnsOneAtATime(int frames) {
