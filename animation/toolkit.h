@@ -1,7 +1,7 @@
 // What the program needs of the windowing toolkit: showing a picture, the one yield that
 // runs pending events (and a sleep until one arrives), clearing the window, ending the
-// process, and the clock that paces the loop. The core owns this interface; each platform folder implements it for real,
-// and tests use a fake.
+// process, and the clock that paces the loop. The core owns this interface; each platform
+// folder implements it for real, and tests use a fake.
 #pragma once
 
 #include <cstdint>

@@ -38,10 +38,6 @@ Span ChangedColumns(const std::uint8_t* before, const std::uint8_t* after) {
   return span;
 }
 
-const std::uint8_t* Row(const frames::BmpFile& bitmap, int y) {
-  return bitmap.data() + frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes;
-}
-
 }  // namespace
 
 PixelRect WholeFrame() { return {0, 0, kInnerWidth, kVisibleInnerRows}; }
@@ -55,7 +51,7 @@ std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames:
     Span band;
     int first_row = bottom, last_row = top - 1;
     for (int y = top; y < bottom; ++y) {
-      const Span row = ChangedColumns(Row(*before, y), Row(after, y));
+      const Span row = ChangedColumns(frames::BitmapRow(*before, y), frames::BitmapRow(after, y));
       if (row.first > row.last) continue;
       band.first = std::min(band.first, row.first);
       band.last = std::max(band.last, row.last);

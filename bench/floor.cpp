@@ -17,11 +17,8 @@
 //       time: bench/processor_time.h), all in ns, and ends:
 //         floor <period> <wait> <client> <server stat> <server run>
 #include <sys/prctl.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -13,13 +13,11 @@
 // prints, per way and loop,
 //   frame_path <way> <period µs> <frames> <client ns/frame> <server ns/frame, stat> <server ns/frame, run time>
 #include <sys/prctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

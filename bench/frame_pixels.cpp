@@ -4,14 +4,6 @@
 
 namespace osmindel::bench {
 
-namespace {
-
-const std::uint8_t* BmpRow(const frames::BmpFile& bmp, int y) {
-  return bmp.data() + frames::kBmpHeaderSize + static_cast<std::size_t>(frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes;
-}
-
-}  // namespace
-
 FrameExpander::FrameExpander(std::uint32_t white, std::uint32_t black) {
   for (int byte = 0; byte < 256; ++byte)
     for (int bit = 0; bit < 8; ++bit) runs_[byte][bit] = (byte & (0x80 >> bit)) != 0 ? white : black;
@@ -20,7 +12,7 @@ FrameExpander::FrameExpander(std::uint32_t white, std::uint32_t black) {
 void FrameExpander::Expand(const frames::BmpFile& bmp, std::uint32_t* out, int stride) const {
   constexpr int kWholeBytes = kInnerWidth / 8;  // 31, then one pixel of the 32nd byte
   for (int y = 0; y < frames::kFrameHeight; ++y, out += stride) {
-    const std::uint8_t* row = BmpRow(bmp, y);
+    const std::uint8_t* row = frames::BitmapRow(bmp, y);
     for (int byte = 0; byte < kWholeBytes; ++byte) std::memcpy(out + 8 * byte, runs_[row[byte]], sizeof runs_[0]);
     for (int x = 8 * kWholeBytes; x < kInnerWidth; ++x) out[x] = runs_[row[kWholeBytes]][x % 8];
   }
@@ -28,7 +20,7 @@ void FrameExpander::Expand(const frames::BmpFile& bmp, std::uint32_t* out, int s
 
 std::vector<std::uint8_t> TopDownRows(const frames::BmpFile& bmp) {
   std::vector<std::uint8_t> rows(frames::kBmpRowBytes * frames::kFrameHeight);
-  for (int y = 0; y < frames::kFrameHeight; ++y) std::memcpy(rows.data() + y * frames::kBmpRowBytes, BmpRow(bmp, y), frames::kBmpRowBytes);
+  for (int y = 0; y < frames::kFrameHeight; ++y) std::memcpy(rows.data() + y * frames::kBmpRowBytes, frames::BitmapRow(bmp, y), frames::kBmpRowBytes);
   return rows;
 }
 

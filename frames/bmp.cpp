@@ -111,16 +111,15 @@ BmpFile EncodeBmp(const Canvas& canvas) {
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          std::string& error) {
-  const std::filesystem::path& target = path;
-  const std::filesystem::path temp = TempBeside(target);
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  const std::filesystem::path temp = TempBeside(path);
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   std::FILE* file = OpenForWriting(temp);
   if (file == nullptr) {
     error = Reason("create a file in", dir, LastError());
     return false;
   }
   auto fail = [&](const std::string& what, std::error_code why) {
-    error = Reason(what, target, why);
+    error = Reason(what, path, why);
     if (file != nullptr) std::fclose(file);
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
@@ -133,7 +132,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
   file = nullptr;
   if (closed != 0) return fail("close", LastError());
   std::error_code ec;
-  std::filesystem::rename(temp, target, ec);  // replaces a file already there
+  std::filesystem::rename(temp, path, ec);  // replaces a file already there
   if (ec) return fail("rename a temp file to", ec);
   FlushDirectory(dir);
   return true;

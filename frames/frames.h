@@ -20,10 +20,15 @@ constexpr std::size_t kBmpFileSize = kBmpHeaderSize + kBmpRowBytes * kFrameHeigh
 
 using BmpFile = std::array<std::uint8_t, kBmpFileSize>;
 
-// Whether pixel (x, y) of a bitmap is white (a set bit); rows are stored bottom-up.
+// Row `y` (0 at the top) of a bitmap's pixels: rows are stored bottom-up, the leftmost
+// pixel in the top bit, a set bit white.
+inline const std::uint8_t* BitmapRow(const BmpFile& bmp, int y) {
+  return bmp.data() + kBmpHeaderSize + static_cast<std::size_t>(kFrameHeight - 1 - y) * kBmpRowBytes;
+}
+
+// Whether pixel (x, y) of a bitmap is white (a set bit).
 inline bool IsWhite(const BmpFile& bmp, int x, int y) {
-  const std::uint8_t byte = bmp[kBmpHeaderSize + (kFrameHeight - 1 - y) * kBmpRowBytes + x / 8];
-  return (byte & (0x80 >> (x % 8))) != 0;
+  return (BitmapRow(bmp, y)[x / 8] & (0x80 >> (x % 8))) != 0;
 }
 
 // The bitmap of image holder `holder` (1..36): frame set (holder-1)/18, position (holder-1)%18.

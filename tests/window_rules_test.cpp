@@ -139,7 +139,7 @@ TEST(IconTest, BlackLinesOnWhite) {
 // Pixel (x, y) of the visible frame set black (bit clear) in a copy of `bitmap`.
 frames::BmpFile WithBlack(frames::BmpFile bitmap, std::initializer_list<std::pair<int, int>> pixels) {
   for (const auto& [x, y] : pixels)
-    bitmap[frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes + x / 8] &=
+    bitmap[static_cast<std::size_t>(frames::BitmapRow(bitmap, y) - bitmap.data()) + x / 8] &=
         static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
   return bitmap;
 }

@@ -11,7 +11,7 @@ SurfaceGeometry GeometryFor(int requested, int output_scale, int fractional_120)
   if (requested < 1) requested = 1;
   if (output_scale < 1) output_scale = 1;
   if (fractional_120 > 0) {
-    const double scale = fractional_120 / 120.0;
+    const double scale = fractional_120 / kFractionalDenominator;
     g.block = requested * ScaleForDpi(scale * 96);
     g.logical_width = static_cast<int>(std::ceil(kClientWidth * g.block / scale));
     g.logical_height = static_cast<int>(std::ceil(kClientHeight * g.block / scale));

@@ -23,4 +23,7 @@ struct SurfaceGeometry {
 // as large as the surface is on screen, so that the compositor scales nothing.
 SurfaceGeometry GeometryFor(int requested, int output_scale, int fractional_120);
 
+// The fractional-scale protocol sends its scale in 120ths.
+constexpr double kFractionalDenominator = 120.0;
+
 }  // namespace osmindel::wayland

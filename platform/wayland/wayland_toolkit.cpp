@@ -43,9 +43,6 @@ std::int64_t Now() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The scale the fractional-scale protocol sends is in 120ths.
-constexpr double kFractionalDenominator = 120.0;
-
 struct Output {
   wl_output* output = nullptr;
   std::uint32_t name = 0;
@@ -114,6 +111,10 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   void DeliverKeys(const std::vector<std::int16_t>& codes);
   void DeliverRepeats();
   int PollTimeoutMillis(std::optional<std::int64_t> deadline) const;
+  // With a read prepared (wl_display_prepare_read): sends what is queued, waits up to
+  // `timeout` (null: for as long as it takes) for the connection, then reads what came or
+  // cancels the read. The read's result: negative when the connection failed.
+  int ReadPrepared(const timespec* timeout);
   void CheckConnection(int result);
 };
 
@@ -223,10 +224,7 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t, int32_t, wl_array* 
     if (state[k] == XDG_TOPLEVEL_STATE_ACTIVATED && !w->activated) w->activate_pending = true;
 }
 void OnToplevelClose(void* data, xdg_toplevel*) {
-  // As Escape does: nothing drawn is left to erase, and the process ends with status 0.
-  auto* w = static_cast<Window*>(data);
-  w->toolkit->ClearWindow();
-  w->toolkit->EndProcess();
+  static_cast<Window*>(data)->CloseRequested();
 }
 const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, nullptr,
                                                 nullptr};  // bounds, capabilities: v4, v5
@@ -412,8 +410,7 @@ void WaylandToolkit::Window::UpdateGeometry() {
     decorations->SetSize(g.logical_width, g.logical_height);
   }
   painter->SetGeometry(g.buffer_width, g.buffer_height, g.block);
-  pointer.reset();
-  if (events != nullptr) pointer.emplace(*events, g.block);
+  if (pointer) pointer->SetScale(g.block);  // a held button and a first press are kept
   if (configured) Present();
 }
 
@@ -454,6 +451,7 @@ void WaylandToolkit::Window::Configured(bool active) {
 }
 
 void WaylandToolkit::Window::CloseRequested() {
+  // As Escape does: nothing drawn is left to erase, and the process ends with status 0.
   toolkit->ClearWindow();
   toolkit->EndProcess();
 }
@@ -483,6 +481,14 @@ void WaylandToolkit::Window::DeliverRepeats() {
 void WaylandToolkit::Window::DispatchPending() {
   CheckConnection(wl_display_dispatch_pending(display));
   if (present_pending) Present();
+}
+
+int WaylandToolkit::Window::ReadPrepared(const timespec* timeout) {
+  Flush();
+  pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+  if (ppoll(&readable, 1, timeout, nullptr) > 0) return wl_display_read_events(display);
+  wl_display_cancel_read(display);
+  return 0;
 }
 
 int WaylandToolkit::Window::PollTimeoutMillis(std::optional<std::int64_t> deadline) const {
@@ -548,13 +554,8 @@ void WaylandToolkit::YieldToEvents() {
   Window& w = *window_;
   w.DispatchPending();
   while (wl_display_prepare_read(w.display) != 0) w.DispatchPending();
-  w.Flush();
-  pollfd readable{wl_display_get_fd(w.display), POLLIN, 0};
-  if (poll(&readable, 1, 0) > 0) {
-    w.CheckConnection(wl_display_read_events(w.display));
-  } else {
-    wl_display_cancel_read(w.display);
-  }
+  const timespec no_wait{0, 0};
+  w.CheckConnection(w.ReadPrepared(&no_wait));
   w.DispatchPending();
   w.DeliverRepeats();
   w.Flush();
@@ -566,13 +567,9 @@ void WaylandToolkit::WaitForEvent() {
   // read into the queue and handled by the next yield.
   Window& w = *window_;
   if (wl_display_prepare_read(w.display) != 0) return;
-  w.Flush();
-  pollfd readable{wl_display_get_fd(w.display), POLLIN, 0};
-  if (poll(&readable, 1, w.PollTimeoutMillis(w.keyboard.NextRepeat())) > 0) {
-    w.CheckConnection(wl_display_read_events(w.display));
-  } else {
-    wl_display_cancel_read(w.display);
-  }
+  const int millis = w.PollTimeoutMillis(w.keyboard.NextRepeat());
+  const timespec until_repeat{millis / 1000, (millis % 1000) * 1'000'000L};
+  w.CheckConnection(w.ReadPrepared(millis < 0 ? nullptr : &until_repeat));
 }
 
 void WaylandToolkit::ClearWindow() {
@@ -592,14 +589,8 @@ void WaylandToolkit::WaitUntil(std::int64_t deadline_nanos) {
     const std::int64_t left = deadline_nanos - Now();
     if (left <= 0) return;
     if (wl_display_prepare_read(w.display) != 0) break;
-    w.Flush();
-    pollfd readable{wl_display_get_fd(w.display), POLLIN, 0};
     const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    if (ppoll(&readable, 1, &timeout, nullptr) > 0) {
-      if (wl_display_read_events(w.display) < 0) break;  // the next yield reports it
-    } else {
-      wl_display_cancel_read(w.display);
-    }
+    if (w.ReadPrepared(&timeout) < 0) break;  // the next yield reports it
   }
   const timespec deadline{static_cast<time_t>(deadline_nanos / 1'000'000'000),
                           static_cast<long>(deadline_nanos % 1'000'000'000)};

@@ -4,12 +4,11 @@
 #include <utility>
 
 #include "app/window_rules.h"
+#include "input/input.h"
 
 namespace osmindel {
 
 namespace {
-
-constexpr std::int16_t kEscape = 27;
 
 // The one code point of a UTF-8 string, or none when it holds more (or is not UTF-8).
 std::optional<char32_t> SingleCodePoint(std::string_view text) {
@@ -51,7 +50,7 @@ std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key) {
 
 bool KeepFromPage(const WebKey& key, std::int16_t code) {
   if (key.alt || key.meta) return false;
-  if (code == kEscape) return true;
+  if (code == input::kEscape) return true;
   if (key.control) return false;
   constexpr std::string_view kProgramKeys = "+-*/,. ";
   return code > 0 && code < 128 && kProgramKeys.find(static_cast<char>(code)) != std::string_view::npos;

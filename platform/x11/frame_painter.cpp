@@ -30,10 +30,6 @@ constexpr int kOwnByteOrder = std::endian::native == std::endian::little ? LSBFi
   std::exit(1);
 }
 
-const std::uint8_t* BitmapRow(const frames::BmpFile& bitmap, int y) {
-  return bitmap.data() + frames::kBmpHeaderSize + (frames::kFrameHeight - 1 - y) * frames::kBmpRowBytes;
-}
-
 // The image's pixels for each byte of a row: table[8 × byte + bit], leftmost pixel first.
 template <typename Pixel>
 void MakeTable(std::vector<Pixel>& table, const unsigned long colours[2]) {
@@ -52,7 +48,7 @@ void ExpandRect(const frames::BmpFile& bitmap, const PixelRect& rect, XImage* im
   const int first_byte = rect.x / 8, end_x = std::min(rect.x + rect.width, kInnerWidth);
   const int left = first_byte * 8;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    const std::uint8_t* row = BitmapRow(bitmap, y);
+    const std::uint8_t* row = frames::BitmapRow(bitmap, y);
     char* line = image->data + static_cast<std::size_t>(y) * scale * image->bytes_per_line;
     Pixel* target = reinterpret_cast<Pixel*>(line) + static_cast<std::size_t>(left) * scale;
     if (scale == 1) {
@@ -78,7 +74,7 @@ void ExpandRect(const frames::BmpFile& bitmap, const PixelRect& rect, XImage* im
 void ExpandRectBits(const frames::BmpFile& bitmap, const PixelRect& rect, XImage* image, int scale) {
   const int first_byte = rect.x / 8, end_byte = (std::min(rect.x + rect.width, kInnerWidth) + 7) / 8;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    const std::uint8_t* row = BitmapRow(bitmap, y);
+    const std::uint8_t* row = frames::BitmapRow(bitmap, y);
     auto* line = reinterpret_cast<std::uint8_t*>(image->data) + static_cast<std::size_t>(y) * scale * image->bytes_per_line;
     if (scale == 1) {
       std::memcpy(line + first_byte, row + first_byte, static_cast<std::size_t>(end_byte - first_byte));
