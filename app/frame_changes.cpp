@@ -64,4 +64,23 @@ std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames:
   return rects;
 }
 
+std::vector<PixelRect> JoinNeighbours(const std::vector<PixelRect>& rects, int pixels_per_rect) {
+  const auto area = [](const PixelRect& r) { return r.width * r.height; };
+  std::vector<PixelRect> joined;
+  for (const PixelRect& rect : rects) {
+    if (!joined.empty()) {
+      PixelRect& last = joined.back();
+      const int left = std::min(last.x, rect.x), right = std::max(last.x + last.width, rect.x + rect.width);
+      const int top = std::min(last.y, rect.y), bottom = std::max(last.y + last.height, rect.y + rect.height);
+      const PixelRect box{left, top, right - left, bottom - top};
+      if (area(box) - area(last) - area(rect) < pixels_per_rect) {
+        last = box;
+        continue;
+      }
+    }
+    joined.push_back(rect);
+  }
+  return joined;
+}
+
 }  // namespace osmindel

@@ -25,4 +25,16 @@ PixelRect WholeFrame();
 std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames::BmpFile& after,
                                     int band_rows = 8);
 
+// `rects` (top to bottom, as ChangedRects gives them) with neighbours joined into their
+// bounding box wherever that adds fewer pixels than `pixels_per_rect`: what one more
+// rectangle costs to send, counted in pixels, for a layer whose cost per rectangle
+// outweighs that of a few hundred pixels.
+std::vector<PixelRect> JoinNeighbours(const std::vector<PixelRect>& rects, int pixels_per_rect);
+
+// An X server's put costs the client and the server about as much as 1,100 more screen
+// pixels sent (1.7 µs against 1.5 ns a pixel, measured on Xvfb). Joining at this, top to
+// bottom, came out cheapest: at scale 1 a frame's 20 bands become 4 or 5 puts, at scale 4
+// (this over 16) hardly any are joined.
+constexpr int kXPutCostInPixels = 512;
+
 }  // namespace osmindel

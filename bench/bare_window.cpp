@@ -152,10 +152,7 @@ class ShmPainter : public FramePainter {
       XIfEvent(window_.display(), &event, &IsCompletion, reinterpret_cast<XPointer>(this));
       pending_ = false;
     }
-    Fill(index);
-    XShmPutImage(window_.display(), window_.window(), window_.gc(), image_, 0, 0, kBorder, kBorder,
-                 kInnerWidth, kRows, True);
-    pending_ = true;
+    pending_ = Send(index);
   }
 
   bool Take(const XEvent& event) override {
@@ -166,7 +163,19 @@ class ShmPainter : public FramePainter {
 
  protected:
   virtual void Fill(int index) = 0;
+  // Fills the image with frame `index` and puts it; false if nothing was sent.
+  virtual bool Send(int index) {
+    Fill(index);
+    Put(0, 0, kInnerWidth, kRows);
+    return true;
+  }
+  // One put of the image's rectangle, asking for the completion.
+  void Put(int x, int y, int width, int height) {
+    XShmPutImage(window_.display(), window_.window(), window_.gc(), image_, x, y, kBorder + x, kBorder + y,
+                 static_cast<unsigned>(width), static_cast<unsigned>(height), True);
+  }
   XImage* image() const { return image_; }
+  BareWindow& window() const { return window_; }
 
  private:
   static Bool IsCompletion(Display*, XEvent* event, XPointer self) {
@@ -196,8 +205,52 @@ class ShmPixelsPainter : public ShmPainter {
     expander_.Expand(bitmaps_[index], reinterpret_cast<std::uint32_t*>(image()->data), image()->bytes_per_line / 4);
   }
 
+ protected:
+  const FrameExpander& expander() const { return expander_; }
+
+ private:
   const std::vector<frames::BmpFile>& bitmaps_;
   FrameExpander expander_;
+};
+
+// (e, f, g) Only what differs from the frame on show: each changed band put alone, the
+// bands joined as the program joins them, or one put clipped to the bands.
+class ShmChangesPainter : public ShmPixelsPainter {
+ public:
+  ShmChangesPainter(BareWindow& window, const std::vector<frames::BmpFile>& bitmaps, FramePath path)
+      : ShmPixelsPainter(window, bitmaps), bitmaps_(bitmaps), path_(path) {}
+
+ private:
+  bool Send(int index) override {
+    const frames::BmpFile& next = bitmaps_[index];
+    std::vector<PixelRect> rects = ChangedRects(on_show_, next);
+    on_show_ = &next;
+    if (rects.empty()) return false;
+    if (path_ == FramePath::kShmJoined) rects = JoinNeighbours(rects, kXPutCostInPixels);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image()->data);
+    for (const PixelRect& rect : rects) expander().ExpandRect(next, rect, pixels, image()->bytes_per_line / 4);
+    if (path_ != FramePath::kShmClipped) {
+      for (const PixelRect& rect : rects) Put(rect.x, rect.y, rect.width, rect.height);
+      return true;
+    }
+    std::vector<XRectangle> clip;
+    int left = kInnerWidth, right = 0;
+    for (const PixelRect& rect : rects) {
+      clip.push_back({static_cast<short>(rect.x), static_cast<short>(rect.y), static_cast<unsigned short>(rect.width),
+                      static_cast<unsigned short>(rect.height)});
+      left = std::min(left, rect.x);
+      right = std::max(right, rect.x + rect.width);
+    }
+    XSetClipRectangles(window().display(), window().gc(), kBorder, kBorder, clip.data(), static_cast<int>(clip.size()),
+                       YXBanded);
+    Put(left, rects.front().y, right - left, rects.back().y + rects.back().height - rects.front().y);
+    XSetClipMask(window().display(), window().gc(), None);
+    return true;
+  }
+
+  const std::vector<frames::BmpFile>& bitmaps_;
+  const FramePath path_;
+  const frames::BmpFile* on_show_ = nullptr;
 };
 
 // (d) The frame's 1-bit rows copied into a shared XYBitmap image (no expansion on the client).
@@ -228,6 +281,9 @@ const char* FramePathName(FramePath path) {
     case FramePath::kShmPutImage: return "shm";
     case FramePath::kPutImage: return "putimage";
     case FramePath::kShmPutBitmap: return "shmbitmap";
+    case FramePath::kShmBands: return "shmbands";
+    case FramePath::kShmJoined: return "shmjoined";
+    case FramePath::kShmClipped: return "shmclipped";
   }
   return "?";
 }
@@ -274,6 +330,9 @@ std::unique_ptr<FramePainter> MakePainter(FramePath path, BareWindow& window,
     case FramePath::kShmPutImage: return std::make_unique<ShmPixelsPainter>(window, bitmaps);
     case FramePath::kPutImage: return std::make_unique<PutImagePainter>(window, bitmaps);
     case FramePath::kShmPutBitmap: return std::make_unique<ShmBitmapPainter>(window, bitmaps);
+    case FramePath::kShmBands:
+    case FramePath::kShmJoined:
+    case FramePath::kShmClipped: return std::make_unique<ShmChangesPainter>(window, bitmaps, path);
   }
   return nullptr;
 }

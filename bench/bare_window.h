@@ -22,10 +22,16 @@ enum class FramePath {
   kShmPutImage,    // one frame expanded on the client into a shared ZPixmap image, XShmPutImage
   kPutImage,       // the frame's 1-bit rows sent as an XYBitmap image, XPutImage
   kShmPutBitmap,   // the frame's 1-bit rows copied into a shared XYBitmap image, XShmPutImage
+  // As kShmPutImage, but only where the frame differs from the one before:
+  kShmBands,       // each changed 8-row band expanded and put on its own
+  kShmJoined,      // the bands joined where a put costs more than the pixels it saves, as the program does
+  kShmClipped,     // the bands expanded, one put of their bounding box with the GC clipped to them
 };
-constexpr FramePath kAllFramePaths[] = {FramePath::kCopyPlane, FramePath::kShmPutImage, FramePath::kPutImage,
-                                        FramePath::kShmPutBitmap};
-const char* FramePathName(FramePath path);  // "copyplane", "shm", "putimage", "shmbitmap"
+constexpr FramePath kAllFramePaths[] = {FramePath::kCopyPlane,    FramePath::kShmPutImage, FramePath::kPutImage,
+                                        FramePath::kShmPutBitmap, FramePath::kShmBands,    FramePath::kShmJoined,
+                                        FramePath::kShmClipped};
+// "copyplane", "shm", "putimage", "shmbitmap", "shmbands", "shmjoined", "shmclipped"
+const char* FramePathName(FramePath path);
 
 [[noreturn]] void Fail(const char* what);  // one line to stderr, status 1
 

@@ -74,7 +74,7 @@ constexpr PaceUnderTest kPaces[] = {{-1, 600},    {0, 600}, {1'000, 300}, {10'00
                                     {kStartUpPace, 4}};
 constexpr int kPacingRounds = 3;
 // The frame cost against the landed build: rounds of a span at each scale and build.
-constexpr int kFrameCostRounds = 2;
+constexpr int kFrameCostRounds = 4;
 constexpr auto kFrameCostSpan = 5s;
 constexpr int kFrameCostScales[] = {4, 1};
 constexpr auto kStoppedSpan = 10s, kLandedStoppedSpan = 3s;
@@ -493,6 +493,18 @@ void AddFrameCost(Watcher& watcher, const std::string& display, int server, cons
   ++cost->rounds;
 }
 
+// The frame cost of this build and the landed one at each scale, the two taking turns.
+void MeasureFrameCosts(Watcher& watcher, const std::string& display, int server, const std::string& landed, int rounds,
+                       std::map<int, FrameCost>* this_cost, std::map<int, FrameCost>* landed_cost) {
+  Progress("frame cost in mouse mode, this build and the landed one, taking turns");
+  for (int round = 0; round < rounds; ++round) {
+    for (const int scale : kFrameCostScales) {
+      AddFrameCost(watcher, display, server, OSMINDEL_EXE, scale, &(*this_cost)[scale]);
+      AddFrameCost(watcher, display, server, landed, scale, &(*landed_cost)[scale]);
+    }
+  }
+}
+
 // The loop stopped with `*`, the pointer over the picture's top-left inner pixel (the pace
 // there is the fastest): the processor time of the program and of the server over `span`.
 Usage StoppedLoop(Watcher& watcher, const std::string& display, int server, const std::string& program,
@@ -545,6 +557,28 @@ std::string MachineLine() {
 }
 
 std::string Percent(double value) { return Fixed(value, 3) + " %"; }
+
+// The frame cost of this build against the landed one, by scale, beside the targets.
+// "" as `landed_name`: there was no landed build to measure against.
+void PrintFrameCost(std::map<int, FrameCost> this_cost, std::map<int, FrameCost> landed_cost, int rounds,
+                    const std::string& landed_name) {
+  std::printf("\nframe cost in mouse mode, the pointer moved a pixel a turn, program + X server, %d rounds of %lld s:\n",
+              rounds, static_cast<long long>(std::chrono::seconds(kFrameCostSpan).count()));
+  for (const int scale : kFrameCostScales) {
+    const double target = scale == 1 ? 0.8 : 0.35;
+    const FrameCost& now = this_cost[scale];
+    const FrameCost& before = landed_cost[scale];
+    if (now.rounds == 0 || before.rounds == 0) {
+      std::printf("  --scale %d: not measured (%s); target ≤ %.2f ×\n", scale,
+                  landed_name.empty() ? "no landed build to measure against" : "no frames seen", target);
+      continue;
+    }
+    const double ratio = now.us_a_frame() / before.us_a_frame();
+    std::printf("  --scale %d: %.2f × the landed build %s (this build %s; landed %s); target ≤ %.2f ×: %s\n", scale,
+                ratio, landed_name.c_str(), now.Shown().c_str(), before.Shown().c_str(), target,
+                Verdict(true, ratio <= target).c_str());
+  }
+}
 
 // `landed`: the program as built from the landed commit `landed_name`, for the frame cost
 // beside it ("" to leave that out).
@@ -672,15 +706,7 @@ int Main(const std::string& landed, const std::string& landed_name) {
   // Against the landed build in the same run: a frame's cost at each scale, the two builds
   // taking turns, and the stopped loop.
   std::map<int, FrameCost> this_cost, landed_cost;  // by scale
-  if (!landed.empty()) {
-    Progress("frame cost in mouse mode, this build and the landed one, taking turns");
-    for (int round = 0; round < kFrameCostRounds; ++round) {
-      for (const int scale : kFrameCostScales) {
-        AddFrameCost(watcher, display, server_pid, OSMINDEL_EXE, scale, &this_cost[scale]);
-        AddFrameCost(watcher, display, server_pid, landed, scale, &landed_cost[scale]);
-      }
-    }
-  }
+  if (!landed.empty()) MeasureFrameCosts(watcher, display, server_pid, landed, kFrameCostRounds, &this_cost, &landed_cost);
   Progress("the stopped loop");
   const Usage stopped = StoppedLoop(watcher, display, server_pid, OSMINDEL_EXE, kStoppedSpan);
   const Usage landed_stopped =
@@ -693,7 +719,10 @@ int Main(const std::string& landed, const std::string& landed_name) {
         {"copyplane", "(a) 36 depth-1 pixmaps in the server, XCopyPlane"},
         {"shm", "(b) expanded on the client into an MIT-SHM image, XShmPutImage"},
         {"putimage", "(c) 1-bit rows as an XYBitmap image, XPutImage"},
-        {"shmbitmap", "(d) 1-bit rows in an MIT-SHM XYBitmap image, XShmPutImage"}};
+        {"shmbitmap", "(d) 1-bit rows in an MIT-SHM XYBitmap image, XShmPutImage"},
+        {"shmbands", "(e) as (b), only the changed 8-row bands, one put each"},
+        {"shmjoined", "(f) as (e), neighbouring bands joined where a put costs more (the program's way)"},
+        {"shmclipped", "(g) as (e), one put of the bands' bounding box clipped to them"}};
     std::map<int, std::string> cheapest;
     for (const FramePathLoop& loop : kFramePathLoops) {
       double best = INFINITY;
@@ -888,22 +917,7 @@ int Main(const std::string& landed, const std::string& landed_name) {
               MachineLine().c_str(), display.c_str(), Cpus().measured_cpu());
   PrintTable(rows);
 
-  std::printf("\nframe cost in mouse mode, the pointer moved a pixel a turn, program + X server, %d rounds of %lld s:\n",
-              kFrameCostRounds, static_cast<long long>(std::chrono::seconds(kFrameCostSpan).count()));
-  for (const int scale : kFrameCostScales) {
-    const double target = scale == 1 ? 0.8 : 0.35;
-    const FrameCost& now = this_cost[scale];
-    const FrameCost& before = landed_cost[scale];
-    if (landed.empty() || now.rounds == 0 || before.rounds == 0) {
-      std::printf("  --scale %d: not measured (%s); target ≤ %.2f ×\n", scale,
-                  landed.empty() ? "no landed build to measure against" : "no frames seen", target);
-      continue;
-    }
-    const double ratio = now.us_a_frame() / before.us_a_frame();
-    std::printf("  --scale %d: %.2f × the landed build %s (this build %s; landed %s); target ≤ %.2f ×: %s\n", scale,
-                ratio, landed_name.c_str(), now.Shown().c_str(), before.Shown().c_str(), target,
-                Verdict(true, ratio <= target).c_str());
-  }
+  PrintFrameCost(this_cost, landed_cost, kFrameCostRounds, landed.empty() ? "" : landed_name);
   const bool stopped_measured = !stopped.percent.empty();
   std::printf("stopped loop (`*`, the pointer at the picture's top-left), %lld s: program %s of a core, server %s "
               "(landed build: program %s); target < 0.1 %%: %s\n",
@@ -914,13 +928,33 @@ int Main(const std::string& landed, const std::string& landed_name) {
   return 0;
 }
 
+// Only the frame cost against the landed build, over `rounds`: for trying a change to the
+// frame path without the whole run.
+int FrameCostOnly(int rounds, const std::string& landed, const std::string& landed_name) {
+  std::unique_ptr<Child> server;
+  const std::string display = StartXvfb(&server);
+  Watcher watcher(display);
+  if (display.empty() || !watcher.ok()) {
+    std::fprintf(stderr, "bench: Xvfb did not start, or cannot be watched\n");
+    return 1;
+  }
+  std::map<int, FrameCost> this_cost, landed_cost;
+  MeasureFrameCosts(watcher, display, server->pid(), landed, rounds, &this_cost, &landed_cost);
+  PrintFrameCost(this_cost, landed_cost, rounds, landed_name);
+  return 0;
+}
+
 }  // namespace
 }  // namespace osmindel::bench
 
-// Arguments: none, or the landed build's program and the name of its commit.
+// Arguments: none, or the landed build's program and the name of its commit; or
+// --frame-cost ROUNDS and those two, for the frame cost alone.
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--frame-cost" && std::atoi(argv[2]) > 0)
+    return osmindel::bench::FrameCostOnly(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc != 1 && argc != 3) {
-    std::fprintf(stderr, "usage: osmindel_bench [LANDED_PROGRAM LANDED_COMMIT]\n");
+    std::fprintf(stderr, "usage: osmindel_bench [LANDED_PROGRAM LANDED_COMMIT]\n"
+                         "       osmindel_bench --frame-cost ROUNDS LANDED_PROGRAM LANDED_COMMIT\n");
     return 2;
   }
   return osmindel::bench::Main(argc == 3 ? argv[1] : "", argc == 3 ? argv[2] : "");

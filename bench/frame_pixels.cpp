@@ -1,5 +1,7 @@
 #include "bench/frame_pixels.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace osmindel::bench {
@@ -15,6 +17,18 @@ void FrameExpander::Expand(const frames::BmpFile& bmp, std::uint32_t* out, int s
     const std::uint8_t* row = frames::BitmapRow(bmp, y);
     for (int byte = 0; byte < kWholeBytes; ++byte) std::memcpy(out + 8 * byte, runs_[row[byte]], sizeof runs_[0]);
     for (int x = 8 * kWholeBytes; x < kInnerWidth; ++x) out[x] = runs_[row[kWholeBytes]][x % 8];
+  }
+}
+
+void FrameExpander::ExpandRect(const frames::BmpFile& bmp, const PixelRect& rect, std::uint32_t* out,
+                               int stride) const {
+  const int first_byte = rect.x / 8, end_x = std::min(rect.x + rect.width, kInnerWidth);
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    const std::uint8_t* row = frames::BitmapRow(bmp, y);
+    std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * stride;
+    int x = 8 * first_byte;
+    for (; x + 8 <= end_x; x += 8) std::memcpy(line + x, runs_[row[x / 8]], sizeof runs_[0]);
+    for (; x < end_x; ++x) line[x] = runs_[row[x / 8]][x % 8];
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/frame_changes.h"
 #include "app/window_rules.h"
 #include "frames/frames.h"
 
@@ -16,6 +17,9 @@ class FrameExpander {
  public:
   FrameExpander(std::uint32_t white, std::uint32_t black);
   void Expand(const frames::BmpFile& bmp, std::uint32_t* out, int stride) const;
+  // Only the pixels of `rect` (whole bytes of each row, which is harmless where the rows
+  // outside the rectangle hold the same frame's pixels).
+  void ExpandRect(const frames::BmpFile& bmp, const PixelRect& rect, std::uint32_t* out, int stride) const;
 
  private:
   std::uint32_t runs_[256][8];

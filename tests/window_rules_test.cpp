@@ -13,6 +13,11 @@
 #include "frames/frames.h"
 
 namespace osmindel {
+
+void PrintTo(const PixelRect& r, std::ostream* out) {
+  *out << "{" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << "}";
+}
+
 namespace {
 
 TEST(ScaleForDpiTest, WholeScalesFrom144DpiUpToEight) {
@@ -189,6 +194,34 @@ TEST(ChangedRectsTest, CoverEveryChangeBetweenTheFramesOfTheCycle) {
     }
   // The changes of a step are a small part of the picture: send that, not the whole.
   EXPECT_LT(covered_area / pairs, kInnerWidth * kVisibleInnerRows / 3);
+}
+
+TEST(JoinNeighboursTest, JoinsWhereTheBoxAddsFewerPixelsThanAPut) {
+  // Two bands 10 wide, rows 0-7 and 8-15 (touching), a third from row 30.
+  const std::vector<PixelRect> bands{{0, 0, 10, 8}, {5, 8, 10, 8}, {5, 30, 10, 8}};
+  struct Row {
+    const char* name;
+    int pixels_per_rect;
+    std::vector<PixelRect> joined;
+  };
+  const Row rows[] = {
+      {"a put costs nothing: all kept", 0, bands},
+      // The first two make a 15 × 16 box: 80 pixels more than the two (the second and
+      // third 140 more).
+      {"80 pixels added are too many", 80, bands},
+      {"80 pixels added are few enough", 81, {{0, 0, 15, 16}, {5, 30, 10, 8}}},
+      // That box and the third make 15 × 38: 570 - 240 - 80 = 250 more.
+      {"each join measured from the box so far", 251, {{0, 0, 15, 38}}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(JoinNeighbours(bands, row.pixels_per_rect), row.joined) << row.name;
+  EXPECT_TRUE(JoinNeighbours({}, 1000).empty());
+
+  // On the real frames the joined boxes still cover every change, in fewer puts.
+  const std::vector<frames::BmpFile> bitmaps = frames::DrawAllFrames();
+  const std::vector<PixelRect> each = ChangedRects(&bitmaps[0], bitmaps[1]);
+  const std::vector<PixelRect> joined = JoinNeighbours(each, 512);
+  EXPECT_EQ(UncoveredChanges(bitmaps[0], bitmaps[1], joined), 0);
+  EXPECT_LT(joined.size(), each.size());
 }
 
 }  // namespace

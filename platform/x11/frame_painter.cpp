@@ -52,9 +52,12 @@ void ExpandRect(const frames::BmpFile& bitmap, const PixelRect& rect, XImage* im
     char* line = image->data + static_cast<std::size_t>(y) * scale * image->bytes_per_line;
     Pixel* target = reinterpret_cast<Pixel*>(line) + static_cast<std::size_t>(left) * scale;
     if (scale == 1) {
-      for (int x = left; x < end_x; x += 8)
-        std::memcpy(target + (x - left), table.data() + 8 * row[x / 8],
-                    static_cast<std::size_t>(std::min(8, end_x - x)) * sizeof(Pixel));
+      // Whole bytes with a copy of known size, which compiles to a few moves; then the
+      // row's last pixels, which must not spill into the next row.
+      int x = left;
+      for (; x + 8 <= end_x; x += 8) std::memcpy(target + (x - left), table.data() + 8 * row[x / 8], 8 * sizeof(Pixel));
+      if (x < end_x)
+        std::memcpy(target + (x - left), table.data() + 8 * row[x / 8], static_cast<std::size_t>(end_x - x) * sizeof(Pixel));
       continue;
     }
     for (int x = left; x < end_x; ++x) {
@@ -307,7 +310,8 @@ void FramePainter::MarkRead(Drawable window) {
 }
 
 void FramePainter::Show(const frames::BmpFile& bitmap, Drawable drawable, GC gc, int x, int y) {
-  const std::vector<PixelRect> rects = ChangedRects(on_show_, bitmap);
+  const std::vector<PixelRect> rects =
+      JoinNeighbours(ChangedRects(on_show_, bitmap), kXPutCostInPixels / (scale_ * scale_));
   on_show_ = &bitmap;
   if (rects.empty()) return;
   if (in_flight_) WaitUntilRead();
