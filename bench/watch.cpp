@@ -183,20 +183,25 @@ void Watcher::TypeKey(std::uint32_t keysym) {
   constexpr std::uint32_t kShiftL = 0xFFE1;
   const xcb_setup_t* setup = xcb_get_setup(connection_);
   const int first = setup->min_keycode, count = setup->max_keycode - first + 1;
-  xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-      connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
-      nullptr);
-  if (mapping == nullptr) return;
-  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
-  const int per_key = mapping->keysyms_per_keycode;
+  if (keysyms_.empty()) {
+    // Read once, so that a key's round trip for it is not part of a measured latency.
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
+        nullptr);
+    if (mapping == nullptr) return;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+    keysyms_per_key_ = mapping->keysyms_per_keycode;
+    keysyms_.assign(symbols, symbols + count * keysyms_per_key_);
+    std::free(mapping);
+  }
+  const int per_key = keysyms_per_key_;
   // The first key with the symbol on its plain or shifted level, and the first Shift key.
   int key = 0, shift = 0;
   bool shifted = false;
   for (int i = 0; i < count * per_key; ++i) {
-    if (key == 0 && i % per_key < 2 && symbols[i] == keysym) key = first + i / per_key, shifted = i % per_key == 1;
-    if (shift == 0 && i % per_key == 0 && symbols[i] == kShiftL) shift = first + i / per_key;
+    if (key == 0 && i % per_key < 2 && keysyms_[i] == keysym) key = first + i / per_key, shifted = i % per_key == 1;
+    if (shift == 0 && i % per_key == 0 && keysyms_[i] == kShiftL) shift = first + i / per_key;
   }
-  std::free(mapping);
   if (key == 0 || (shifted && shift == 0)) return;
   if (shifted) FakeInput(XCB_KEY_PRESS, static_cast<std::uint8_t>(shift));
   FakeInput(XCB_KEY_PRESS, static_cast<std::uint8_t>(key));

@@ -61,6 +61,8 @@ class Watcher {
   std::uint32_t placed_window_ = 0;  // the window MovePointer last found on the screen
   int window_x_ = 0, window_y_ = 0;
   Clock::time_point last_created_, last_mapped_;
+  std::vector<std::uint32_t> keysyms_;  // the server's keyboard mapping, read at the first key
+  int keysyms_per_key_ = 0;
   // The inner area on show of each holder: 280 rows of 249 pixels, 0xRRGGBB.
   std::vector<std::vector<std::uint32_t>> expected_;
 };
