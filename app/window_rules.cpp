@@ -63,4 +63,19 @@ std::optional<std::int16_t> KeyPressCode(char32_t typed, bool control) {
   return static_cast<std::int16_t>(typed);
 }
 
+std::vector<char32_t> CodePoints(std::string_view utf8) {
+  std::vector<char32_t> codes;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[at++]);
+    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+    if (extra < 0) continue;  // a stray continuation byte, or no lead byte at all
+    char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+    int taken = 0;
+    for (; taken < extra && at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80; ++taken)
+      code = code << 6 | (static_cast<unsigned char>(utf8[at++]) & 0x3F);
+    if (taken == extra) codes.push_back(code);
+  }
+  return codes;
+}
+
 }  // namespace osmindel

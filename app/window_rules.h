@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace osmindel {
 
@@ -70,5 +72,9 @@ std::int16_t ShiftState(bool shift, bool control, bool alt);
 // with `control`). None for a character beyond 16 bits: it is no command key, and
 // wrapping it onto one would be wrong.
 std::optional<std::int16_t> KeyPressCode(char32_t typed, bool control = false);
+
+// The code points of UTF-8 text a key typed (an input method's or a compose sequence's
+// result may hold several); a malformed or cut-off sequence is skipped.
+std::vector<char32_t> CodePoints(std::string_view utf8);
 
 }  // namespace osmindel

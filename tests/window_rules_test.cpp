@@ -118,6 +118,24 @@ TEST(KeyPressCodeTest, ControlBracketIsEscapeAndWideCharactersAreNone) {
   EXPECT_EQ(KeyPressCode(U'😀'), std::nullopt);
 }
 
+TEST(CodePointsTest, DecodesTypedTextAndSkipsWhatIsBroken) {
+  struct Row {
+    const char* name;
+    std::string_view utf8;
+    std::vector<char32_t> codes;
+  };
+  const Row rows[] = {
+      {"nothing", "", {}},
+      {"ASCII", "+.", {U'+', U'.'}},
+      {"two, three and four bytes", "\xC3\xB6\xE2\x82\xAC\xF0\x9F\x98\x80", {U'ö', U'€', U'😀'}},
+      {"a stray continuation byte", "a\x80" "b", {U'a', U'b'}},
+      {"a lead byte beyond four", "\xF8\x88\x80\x80\x80" "a", {U'a'}},
+      {"cut off at the end", "a\xE2\x82", {U'a'}},
+      {"cut off by the next character", "\xC3" "a", {U'a'}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(CodePoints(row.utf8), row.codes) << row.name;
+}
+
 TEST(InnerRowsOnShowTest, FromTheWindowAsMadeToPicture1sWholeHeight) {
   EXPECT_EQ(InnerRowsOnShow(kClientHeight), kVisibleInnerRows);
   EXPECT_EQ(InnerRowsOnShow(100), kVisibleInnerRows);

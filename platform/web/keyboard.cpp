@@ -12,17 +12,9 @@ namespace {
 
 // The one code point of a UTF-8 string, or none when it holds more (or is not UTF-8).
 std::optional<char32_t> SingleCodePoint(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || text.size() != length) return std::nullopt;
-  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c >> 6) != 0x2) return std::nullopt;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  return cp;
+  const std::vector<char32_t> codes = CodePoints(text);
+  if (codes.size() != 1) return std::nullopt;
+  return codes[0];
 }
 
 // Keys whose `key` is a name: those that type a control character, and the keypad's keys

@@ -16,26 +16,10 @@ namespace osmindel {
 
 namespace {
 
-// Decodes the UTF-8 in `text` into code points; a malformed byte is skipped.
+// The command codes of the UTF-8 text a key typed.
 void AppendCodePoints(const char* text, int length, std::vector<std::int16_t>* codes) {
-  const auto* at = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* end = at + length;
-  while (at < end) {
-    const unsigned char lead = *at++;
-    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-    if (extra < 0) continue;
-    long code = extra == 0 ? lead : lead & (0x3F >> extra);
-    bool whole = true;
-    for (int i = 0; i < extra; ++i) {
-      if (at == end || (*at & 0xC0) != 0x80) {
-        whole = false;
-        break;
-      }
-      code = (code << 6) | (*at++ & 0x3F);
-    }
-    if (!whole) continue;
-    if (const std::optional<std::int16_t> key = KeyPressCode(static_cast<char32_t>(code))) codes->push_back(*key);
-  }
+  for (const char32_t code : CodePoints(std::string_view(text, static_cast<std::size_t>(length))))
+    if (const std::optional<std::int16_t> key = KeyPressCode(code)) codes->push_back(*key);
 }
 
 unsigned int ModifierOf(Display* display, KeySym keysym) {
