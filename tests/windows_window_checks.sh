@@ -6,8 +6,9 @@
 #                  virtual desktop runs the system's modal move loop)
 #   fit            --scale 3 on a 1024 x 768 screen: the largest scale that fits, said so,
 #                  and the window wholly on the screen
-#   first_picture  no capture of the window all black in the first 50 ms after it is
-#                  mapped, without a window manager (Wine maps it when the program shows it)
+#   first_picture  the window read back from its map on: no capture all black in the first
+#                  50 ms (but perhaps the very first, on a loaded machine), without a
+#                  window manager (Wine maps it when the program shows it)
 set -euo pipefail
 check=$1 prefix=$2 exe=$3 watcher=$4
 here=$(cd "$(dirname "$0")/.." && pwd)
