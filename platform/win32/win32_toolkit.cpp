@@ -424,8 +424,8 @@ Win32Toolkit::Win32Toolkit(std::vector<frames::BmpFile> bitmaps, int scale)
   // and showing it maps it at once while its activation (tens of milliseconds there) holds
   // up the first paint. A layered window without its attributes is shown and activated
   // but stays off the screen: it is painted so, and taking the style away puts it on the
-  // screen with those pixels, handed on at once. Windows repaints a window that stops
-  // being layered: painted once more, for the new frame.
+  // screen with those pixels, handed on at once. A window that stops being layered wants
+  // its frame recomputed and a repaint, as Windows documents it: painted once more.
   ShowWindow(w.form, SW_SHOWNORMAL);
   constexpr UINT kEverything = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW;
   RedrawWindow(w.form, nullptr, nullptr, kEverything);
