@@ -107,12 +107,15 @@ set_tests_properties(wine.frames_export_matches_linux PROPERTIES FIXTURES_REQUIR
                      RESOURCE_LOCK wine_window)
 
 # What only Wine shows of osmindel.exe: frames that keep changing while the window is moved
-# (the virtual desktop runs the system's modal move loop) and a scale fitted to a small
-# screen.
-foreach(check drag fit)
+# (the virtual desktop runs the system's modal move loop), a scale fitted to a small
+# screen, and a window that is never black, from the moment it is mapped (read back by an
+# X client of its own).
+add_executable(osmindel_first_picture ${CMAKE_CURRENT_SOURCE_DIR}/first_picture.cpp)
+target_link_libraries(osmindel_first_picture PRIVATE osmindel_core X11::X11)
+foreach(check drag fit first_picture)
   add_test(NAME wine.window_${check}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_window_checks.sh ${check} ${wine_test_prefix}
-                   ${OSMINDEL_WINDOWS_BUILD}/osmindel.exe)
+                   ${OSMINDEL_WINDOWS_BUILD}/osmindel.exe $<TARGET_FILE:osmindel_first_picture>)
   set_tests_properties(wine.window_${check} PROPERTIES FIXTURES_REQUIRED wine_prefix
                        RESOURCE_LOCK wine_window TIMEOUT 60)
 endforeach()

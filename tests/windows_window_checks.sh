@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# windows_window_checks.sh CHECK PREFIX EXE: what only Wine shows of osmindel.exe, each in an
-# Xvfb of its own, with real input through XTest (xdotool) and the screen read back
-# (ImageMagick). Registered by tests/windows_tests.cmake.
+# windows_window_checks.sh CHECK PREFIX EXE WATCHER: what only Wine shows of osmindel.exe, each
+# in an Xvfb of its own, with real input through XTest (xdotool) and the screen read back
+# (ImageMagick, or WATCHER: tests/first_picture.cpp). Registered by tests/windows_tests.cmake.
 #   drag           frames keep changing while the caption is held and moved (Wine's
 #                  virtual desktop runs the system's modal move loop)
 #   fit            --scale 3 on a 1024 x 768 screen: the largest scale that fits, said so,
 #                  and the window wholly on the screen
+#   first_picture  the window read back from its map on: no capture all black in the first
+#                  50 ms (but perhaps the very first, on a loaded machine), without a
+#                  window manager (Wine maps it when the program shows it)
 set -euo pipefail
-check=$1 prefix=$2 exe=$3
+check=$1 prefix=$2 exe=$3 watcher=$4
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 program=
@@ -71,6 +74,10 @@ case "$check" in
       fail "client at $X,$Y of ${WIDTH}x$HEIGHT: off the screen"
     grep -qx 'osmindel: --scale 3 does not fit the screen; using --scale 2' "$scratch/stderr" ||
       fail "stderr: $(cat "$scratch/stderr")"
+    ;;
+  first_picture)
+    "$watcher" "$here/cmake/wine-run.sh" "$prefix" "$exe" >"$scratch/stdout" 2>"$scratch/stderr" ||
+      fail "$(cat "$scratch/stdout" "$scratch/stderr")"
     ;;
   *)
     fail "unknown check"

@@ -29,6 +29,13 @@ constexpr DWORD kFormExStyle = 0;
 // A message that nothing posts: looking for it finds the queue empty of it.
 constexpr UINT kNeverPosted = WM_APP + 0x3FFF;
 
+// The system hands a window's pixels on when a look at the queue finds nothing; a look for
+// a message that is never posted finds nothing and leaves the input queued for the yield.
+void HandPixelsOn() {
+  MSG none;
+  PeekMessageW(&none, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
+}
+
 // Client coordinates in a mouse message, signed: left of and above the window they are
 // negative while the mouse is captured.
 int MessageX(LPARAM lparam) { return static_cast<short>(LOWORD(lparam)); }
@@ -199,9 +206,10 @@ void Win32Toolkit::Window::RegisterClasses() {
 
 void Win32Toolkit::Window::CreateWindows() {
   // Made hidden at a provisional size: the monitor it lands on gives the density and the
-  // work area, and with them the scale and the real size.
-  form = CreateWindowExW(kFormExStyle, Wide(kAppId).c_str(), Wide(kCaption).c_str(), kFormStyle, CW_USEDEFAULT,
-                         CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
+  // work area, and with them the scale and the real size. Layered until its first picture
+  // is painted (see the constructor).
+  form = CreateWindowExW(kFormExStyle | WS_EX_LAYERED, Wide(kAppId).c_str(), Wide(kCaption).c_str(), kFormStyle,
+                         CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
   if (form == nullptr) Fail("cannot open the window", GetLastError());
   picture = CreateWindowExW(WS_EX_CLIENTEDGE, kPictureClass, L"Picture1", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
                             0, kClientWidth, kPictureHeight, form, nullptr, instance, this);
@@ -411,12 +419,21 @@ Win32Toolkit::Win32Toolkit(std::vector<frames::BmpFile> bitmaps, int scale)
   w.MakeTimer();
   w.RegisterClasses();
   w.CreateWindows();
+  // The window is never seen without its picture (white, edge and all). Under Wine its X
+  // window has no background of its own and shows black until the first pixels arrive,
+  // and showing it maps it at once while its activation (tens of milliseconds there) holds
+  // up the first paint. A layered window without its attributes is shown and activated
+  // but stays off the screen: it is painted so, and taking the style away puts it on the
+  // screen with those pixels, handed on at once. A window that stops being layered wants
+  // its frame recomputed and a repaint, as Windows documents it: painted once more.
   ShowWindow(w.form, SW_SHOWNORMAL);
-  // Painted white at once, edge and all, and handed on by a look at the queue: the window
-  // is never seen without its picture.
-  RedrawWindow(w.form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  MSG none;
-  PeekMessageW(&none, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
+  constexpr UINT kEverything = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW;
+  RedrawWindow(w.form, nullptr, nullptr, kEverything);
+  SetWindowLongPtrW(w.form, GWL_EXSTYLE, kFormExStyle);
+  HandPixelsOn();
+  SetWindowPos(w.form, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  RedrawWindow(w.form, nullptr, nullptr, kEverything);
+  HandPixelsOn();
 }
 
 Win32Toolkit::~Win32Toolkit() = default;
@@ -447,12 +464,9 @@ void Win32Toolkit::ShowPicture(const Picture* picture) {
   // repainted by the system when uncovered.
   if (!w.painter.Show(w.picture, picture)) return;
   // Painted now, in WM_PAINT, and on screen before the pause, as the X11 window shows it: a
-  // key typed during the pause then changes the very next frame. The system hands a
-  // window's pixels on when a look at the queue finds nothing; a look for a message that is
-  // never posted finds nothing and leaves the input queued for the yield.
+  // key typed during the pause then changes the very next frame.
   UpdateWindow(w.picture);
-  MSG none;
-  PeekMessageW(&none, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
+  HandPixelsOn();
 }
 
 void Win32Toolkit::YieldToEvents() {
@@ -506,7 +520,12 @@ void Win32Toolkit::WaitUntil(std::int64_t deadline_nanos) {
     due.QuadPart = -((left + 99) / 100);  // negative: relative, in units of 100 ns
     if (!SetWaitableTimer(window_->timer, &due, 0, nullptr, nullptr, FALSE))
       Fail("cannot set the pacing timer", GetLastError());
-    if (WaitForSingleObject(window_->timer, INFINITE) == WAIT_FAILED) Fail("cannot wait for the pacing timer", GetLastError());
+    // A paint wakes the wait too: under Wine the pixels reach the X server only when the
+    // thread looks at its queue, and a window manager maps the window (or it is uncovered)
+    // when it pleases, in a pause as well.
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &window_->timer, INFINITE, QS_PAINT, 0);
+    if (woke == WAIT_FAILED) Fail("cannot wait for the pacing timer", GetLastError());
+    if (woke != WAIT_OBJECT_0) HandPixelsOn();
   }
 }
 
