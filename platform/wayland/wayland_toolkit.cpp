@@ -84,7 +84,7 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   std::optional<PointerTranslator> pointer;
   WindowEvents* events = nullptr;
 
-  std::vector<frames::BmpFile> bitmaps;
+  std::span<const frames::BmpFile> bitmaps;
   std::vector<WaylandPicture> pictures;
   const WaylandPicture* on_show = nullptr;
 
@@ -498,12 +498,12 @@ int WaylandToolkit::Window::PollTimeoutMillis(std::optional<std::int64_t> deadli
   return static_cast<int>((left + 999'999) / 1'000'000);
 }
 
-WaylandToolkit::WaylandToolkit(std::vector<frames::BmpFile> bitmaps, int scale, wl_display* connected)
+WaylandToolkit::WaylandToolkit(std::span<const frames::BmpFile> bitmaps, int scale, wl_display* connected)
     : window_(std::make_unique<Window>()) {
   Window& w = *window_;
   w.toolkit = this;
   w.display = connected;
-  w.bitmaps = std::move(bitmaps);
+  w.bitmaps = bitmaps;
   w.requested_scale = scale > 0 ? scale : 1;
   prctl(PR_SET_TIMERSLACK, 1UL);  // wake from the pacing pause on time
   w.Connect();
