@@ -15,13 +15,13 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::fprintf(out, "// Written by osmindel-drawn-frames at build time.\n#include \"platform/wayland/drawn_frames.h\"\n"
-                    "namespace osmindel::wayland {\nconst frames::BmpFile kDrawnFrames[frames::kFrameCount] = {\n");
+  std::fprintf(out, "// Written by osmindel-drawn-frames at build time.\n#include \"platform/drawn_frames.h\"\n"
+                    "namespace osmindel {\nconst frames::BmpFile kDrawnFrames[frames::kFrameCount] = {\n");
   for (const osmindel::frames::BmpFile& bmp : osmindel::frames::DrawAllFrames()) {
     std::fprintf(out, "{{");
     for (std::size_t i = 0; i < bmp.size(); ++i) std::fprintf(out, "%s%s%u", i == 0 ? "" : ",", i % 40 == 0 ? "\n" : "", bmp[i]);
     std::fprintf(out, "}},\n");
   }
-  std::fprintf(out, "};\n}  // namespace osmindel::wayland\n");
+  std::fprintf(out, "};\n}  // namespace osmindel\n");
   return std::fclose(out) == 0 ? 0 : 1;
 }
