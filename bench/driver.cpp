@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,13 @@ class Placement {
 Placement& Cpus() {
   static Placement placement;
   return placement;
+}
+
+void OnMeasuredCpu(const std::function<void()>& start) {
+  Cpus().Measured([&] {
+    start();
+    return 0;
+  });
 }
 
 void Progress(const std::string& what) {
@@ -892,7 +900,7 @@ int Main(const std::string& landed, const std::string& landed_name) {
   micro_row("turn a frame's 1-bit rows top-down (9 KB)", "TopDownRowsOfAFrame");
 
   Progress("the Wayland program in a headless sway");
-  const WaylandFigures wayland = MeasureWayland(kStartUpRuns);
+  const WaylandFigures wayland = MeasureWayland(kStartUpRuns, OnMeasuredCpu);
 
   std::printf("osmindel bench, %s; Xvfb %s and the process under test on CPU %d; processor time is run time "
               "from /proc/<pid>/task/*/schedstat\n\n",
@@ -927,17 +935,40 @@ int FrameCostOnly(int rounds, const std::string& landed, const std::string& land
   return 0;
 }
 
+// Only the Wayland figures, beside the X11 program's start-up measured as the table does:
+// for trying a change to the Wayland start without the whole run.
+int WaylandOnly() {
+  std::unique_ptr<Child> server;
+  const std::string display = StartXvfb(&server);
+  Watcher watcher(display);
+  if (display.empty() || !watcher.ok()) {
+    std::fprintf(stderr, "bench: Xvfb did not start, or cannot be watched\n");
+    return 1;
+  }
+  std::vector<double> startup;
+  for (int run = 0; run < kStartUpRuns; ++run) {
+    std::unique_ptr<Child> process;
+    const double ms = FirstFrame(watcher, {OSMINDEL_EXE}, display, 0, &process);
+    if (!std::isnan(ms)) startup.push_back(ms);
+  }
+  PrintWayland(MeasureWayland(kStartUpRuns, OnMeasuredCpu), Median(startup));
+  return 0;
+}
+
 }  // namespace
 }  // namespace osmindel::bench
 
 // Arguments: none, or the landed build's program and the name of its commit; or
-// --frame-cost ROUNDS and those two, for the frame cost alone.
+// --frame-cost ROUNDS and those two, for the frame cost alone; or --wayland, for the
+// Wayland figures alone.
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--wayland") return osmindel::bench::WaylandOnly();
   if (argc == 5 && std::string(argv[1]) == "--frame-cost" && std::atoi(argv[2]) > 0)
     return osmindel::bench::FrameCostOnly(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc != 1 && argc != 3) {
     std::fprintf(stderr, "usage: osmindel_bench [LANDED_PROGRAM LANDED_COMMIT]\n"
-                         "       osmindel_bench --frame-cost ROUNDS LANDED_PROGRAM LANDED_COMMIT\n");
+                         "       osmindel_bench --frame-cost ROUNDS LANDED_PROGRAM LANDED_COMMIT\n"
+                         "       osmindel_bench --wayland\n");
     return 2;
   }
   return osmindel::bench::Main(argc == 3 ? argv[1] : "", argc == 3 ? argv[2] : "");

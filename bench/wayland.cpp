@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -94,7 +95,7 @@ bool OnPath(const char* name) {
 
 }  // namespace
 
-WaylandFigures MeasureWayland(int runs) {
+WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu) {
   WaylandFigures figures;
   if (!OnPath("sway")) {
     figures.not_measured = "sway is not installed";
@@ -107,7 +108,9 @@ WaylandFigures MeasureWayland(int runs) {
   }
   const std::string dir = pattern, log = dir + "/protocol.log";
   {
-    SwayServer sway({}, log);
+    std::unique_ptr<SwayServer> started;
+    on_measured_cpu([&] { started = std::make_unique<SwayServer>(std::vector<std::string>{}, log); });
+    SwayServer& sway = *started;
     InputDriver driver(sway);
     if (!sway.ok() || !driver.ok()) {
       figures.not_measured = "headless sway or its virtual keyboard did not start";
@@ -116,7 +119,9 @@ WaylandFigures MeasureWayland(int runs) {
         std::error_code error;
         const std::uintmax_t from = std::filesystem::file_size(log, error);
         const std::uint32_t start = DebugClockMicros();
-        Program program(sway);
+        std::unique_ptr<Program> started_program;
+        on_measured_cpu([&] { started_program = std::make_unique<Program>(sway); });
+        const Program& program = *started_program;
         // Parsed once the start-up is over, so that nothing else runs while it goes.
         std::optional<double> micros;
         for (int tries = 0; tries < 30 && !micros; ++tries) {

@@ -4,6 +4,7 @@
 // driver runs it after the X11 figures and prints its lines below them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ struct WaylandFigures {
   double peak_mib = -1;               // VmHWM after the keys
 };
 
-WaylandFigures MeasureWayland(int runs);
+// `on_measured_cpu` runs what it is given so that the processes started in it run where
+// the X11 figures' server and program ran (sway and the program take their places).
+WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu);
 
 // The lines, each with its target; `x11_startup_ms` the X11 program's start-up median.
 void PrintWayland(const WaylandFigures& figures, double x11_startup_ms);

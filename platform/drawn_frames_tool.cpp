@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
                     "namespace osmindel {\nconst frames::BmpFile kDrawnFrames[frames::kFrameCount] = {\n");
   for (const osmindel::frames::BmpFile& bmp : osmindel::frames::DrawAllFrames()) {
     std::fprintf(out, "{{");
-    for (std::size_t i = 0; i < bmp.size(); ++i) std::fprintf(out, "%s%s%u", i == 0 ? "" : ",", i % 40 == 0 ? "\n" : "", bmp[i]);
+    for (std::size_t i = 0; i < bmp.size(); ++i)
+      std::fprintf(out, "%s%s%u", i == 0 ? "" : ",", i % 40 == 0 ? "\n" : "", bmp[i]);
     std::fprintf(out, "}},\n");
   }
   std::fprintf(out, "};\n}  // namespace osmindel\n");

@@ -54,9 +54,9 @@ void Keyboard::CompileKeymap() {
   // The compositor's text may end in its terminating zero.
   std::size_t length = pending_length_;
   while (length > 0 && text[length - 1] == '\0') --length;
-  xkb_keymap* keymap = context_ == nullptr ? nullptr
-                                           : xkb_keymap_new_from_buffer(context_, text, length, XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+  xkb_keymap* keymap = nullptr;
+  if (context_ != nullptr)
+    keymap = xkb_keymap_new_from_buffer(context_, text, length, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   munmap(pending_text_, pending_length_);
   pending_text_ = nullptr;
   if (keymap == nullptr) return;  // the keys type nothing until a keymap that compiles
