@@ -36,18 +36,31 @@ std::uint32_t DebugClockMicros() {
   return static_cast<std::uint32_t>(now.tv_sec * 1'000'000L + now.tv_nsec / 1000);
 }
 
-// In sway's protocol log from byte `from` on: the stamp of the program's second buffer
-// attached (the first is the white of the window as mapped, the second its first frame),
-// as microseconds after `start`.
-std::optional<double> FirstFrameMicros(const std::string& log, std::uintmax_t from, std::uint32_t start) {
+struct StartUp {
+  double connected_ms = NAN, white_ms = NAN, frame_ms = NAN;
+};
+
+// In sway's protocol log from byte `from` on, as milliseconds after `start`: the program's
+// first request (the registry), its first buffer attached (the white of the window as
+// mapped) and its second (the first frame). Null until the second is there.
+std::optional<StartUp> StartUpIn(const std::string& log, std::uintmax_t from, std::uint32_t start) {
   std::ifstream in(log);
   in.seekg(static_cast<std::streamoff>(from));
+  StartUp times;
   int attaches = 0;
   for (std::string line; std::getline(in, line);) {
-    if (line.find(".attach(wl_buffer@") == std::string::npos || line.find(" -> ") != std::string::npos) continue;
+    const bool registry = line.find("wl_display@1.get_registry(") != std::string::npos;
+    const bool attach = line.find(".attach(wl_buffer@") != std::string::npos;
+    if ((!registry && !attach) || line.find(" -> ") != std::string::npos) continue;
     unsigned millis = 0, micros = 0;
     if (std::sscanf(line.c_str(), "[%u.%u]", &millis, &micros) != 2) continue;
-    if (++attaches == 2) return static_cast<double>(static_cast<std::uint32_t>(millis * 1000u + micros - start));
+    const double ms = static_cast<std::uint32_t>(millis * 1000u + micros - start) / 1000.0;
+    if (registry && std::isnan(times.connected_ms)) times.connected_ms = ms;
+    if (attach && ++attaches == 1) times.white_ms = ms;
+    if (attach && attaches == 2) {
+      times.frame_ms = ms;
+      return times;
+    }
   }
   return std::nullopt;
 }
@@ -123,12 +136,16 @@ WaylandFigures MeasureWayland(int runs, const std::function<void(const std::func
         on_measured_cpu([&] { started_program = std::make_unique<Program>(sway); });
         const Program& program = *started_program;
         // Parsed once the start-up is over, so that nothing else runs while it goes.
-        std::optional<double> micros;
-        for (int tries = 0; tries < 30 && !micros; ++tries) {
+        std::optional<StartUp> times;
+        for (int tries = 0; tries < 30 && !times; ++tries) {
           std::this_thread::sleep_for(100ms);
-          micros = FirstFrameMicros(log, error ? 0 : from, start);
+          times = StartUpIn(log, error ? 0 : from, start);
         }
-        if (micros) figures.first_frame_ms.push_back(*micros / 1000);
+        if (times) {
+          figures.connected_ms.push_back(times->connected_ms);
+          figures.white_ms.push_back(times->white_ms);
+          figures.first_frame_ms.push_back(times->frame_ms);
+        }
         figures.libraries = std::max(figures.libraries, SharedLibraries(program.pid()));
         if (run + 1 < runs) continue;
         // The last run is used: the program's keys, held and typed, each a few times.
@@ -160,15 +177,21 @@ void PrintWayland(const WaylandFigures& figures, double x11_startup_ms) {
     std::printf("\nWayland: not measured (%s)\n", figures.not_measured.c_str());
     return;
   }
-  std::vector<double> sorted = figures.first_frame_ms;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2];
+  const auto median_of = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double median = median_of(figures.first_frame_ms);
+  const double slowest = *std::max_element(figures.first_frame_ms.begin(), figures.first_frame_ms.end());
   const double ratio = median / x11_startup_ms;
   const auto verdict = [](bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "MISSED"; };
-  std::printf("\nWayland, headless sway with a virtual keyboard in the seat (%zu runs):\n", sorted.size());
+  std::printf("\nWayland, headless sway with a virtual keyboard in the seat (%zu runs):\n",
+              figures.first_frame_ms.size());
   std::printf("  first frame (exec to its buffer as sway receives it): %.1f ms median, max %.1f; %.2f × the X11 "
               "program's start-up (%.1f ms); target ≤ 1.2 ×: %s\n",
-              median, sorted.back(), ratio, x11_startup_ms, verdict(!std::isnan(ratio), ratio <= 1.2));
+              median, slowest, ratio, x11_startup_ms, verdict(!std::isnan(ratio), ratio <= 1.2));
+  std::printf("    exec to the first request / to the white of the window as mapped: %.1f / %.1f ms median\n",
+              median_of(figures.connected_ms), median_of(figures.white_ms));
   std::printf("  shared libraries loaded (distinct *.so* in /proc/<pid>/maps): %d; target ≤ 8: %s\n", figures.libraries,
               verdict(figures.libraries > 0, figures.libraries <= 8));
   std::printf("  peak resident set (VmHWM) after the keys typed and one held: %.2f MiB; target ≤ 4 MiB: %s\n",

@@ -12,7 +12,8 @@ namespace osmindel::bench {
 
 struct WaylandFigures {
   std::string not_measured;           // why, when nothing was measured
-  std::vector<double> first_frame_ms;  // exec to the first frame's commit, each run
+  std::vector<double> first_frame_ms;  // exec to the first frame's buffer, each run
+  std::vector<double> connected_ms, white_ms;  // exec to the first request, to the white's buffer
   int libraries = -1;
   double peak_mib = -1;               // VmHWM after the keys
 };

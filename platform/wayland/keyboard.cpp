@@ -174,11 +174,16 @@ std::vector<std::int16_t> Keyboard::DueRepeats(std::int64_t now_nanos) {
   return codes;
 }
 
-bool Keyboard::Active(const char* modifier) {
-  return Ready() && xkb_state_mod_name_is_active(state_, modifier, XKB_STATE_MODS_EFFECTIVE) > 0;
+bool Keyboard::Active(int real_modifier) const {
+  // Shift, Control and Mod1 (Alt) are real modifiers, which every keymap numbers 0, 2 and
+  // 3: the masks the compositor sent answer, with the keymap compiled or not (a pointer
+  // over the window as it maps would otherwise hold the first frame for the compile).
+  const std::uint32_t effective = modifiers_[0] | modifiers_[1] | modifiers_[2];
+  return (effective >> real_modifier & 1) != 0;
 }
-bool Keyboard::Shift() { return Active(XKB_MOD_NAME_SHIFT); }
-bool Keyboard::Control() { return Active(XKB_MOD_NAME_CTRL); }
-bool Keyboard::Alt() { return Active(XKB_MOD_NAME_ALT); }
+constexpr int kShiftIndex = 0, kControlIndex = 2, kMod1Index = 3;
+bool Keyboard::Shift() const { return Active(kShiftIndex); }
+bool Keyboard::Control() const { return Active(kControlIndex); }
+bool Keyboard::Alt() const { return Active(kMod1Index); }
 
 }  // namespace osmindel::wayland

@@ -45,13 +45,13 @@ class Keyboard {
   // The character codes of the repeats due by `now_nanos`.
   std::vector<std::int16_t> DueRepeats(std::int64_t now_nanos);
 
-  bool Shift();
-  bool Control();
-  bool Alt();
+  bool Shift() const;
+  bool Control() const;
+  bool Alt() const;
 
  private:
   std::vector<std::int16_t> Type(std::uint32_t keycode);
-  bool Active(const char* modifier);
+  bool Active(int real_modifier) const;
   void OpenCompose();
   bool Ready() {
     CompileKeymap();
