@@ -27,7 +27,7 @@ const std::array<EdgeRect, 8>& EdgeRects() {
 int ScaleForDpi(double dpi) {
   constexpr double kStandardDpi = 96, kFirstScaledDpi = 144;
   if (!(dpi >= kFirstScaledDpi)) return 1;
-  return static_cast<int>(std::lround(std::fmin(dpi / kStandardDpi, kLargestScale)));
+  return static_cast<int>(std::lround(std::min(dpi / kStandardDpi, double{kLargestScale})));
 }
 
 int FitScale(int wanted, int work_width, int work_height, int frame_width, int frame_height) {

@@ -14,8 +14,8 @@
 //     the changed frame, all on the real program,
 //   - the pure parts (a turn, the handlers, the drawing) with Google Benchmark,
 // and prints one table. Below it: a frame's cost in mouse mode at scales 4 and 1 against
-// the landed build measured in the same run (when bench/run could build it), and the
-// processor time of the stopped loop. Progress goes to stderr; the figures to stdout.
+// the landed build measured in the same run (when bench/run could build it), the
+// processor time of the stopped loop, and the Wayland program's figures (bench/wayland.h). Progress goes to stderr; the figures to stdout.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -32,14 +32,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iterator>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,8 +47,10 @@
 #include "animation/animation.h"
 #include "app/window_rules.h"
 #include "bench/micro.h"
+#include "bench/process_figures.h"
 #include "bench/processor_time.h"
 #include "bench/watch.h"
+#include "bench/wayland.h"
 #include "input/input.h"
 
 namespace osmindel::bench {
@@ -129,6 +130,13 @@ class Placement {
 Placement& Cpus() {
   static Placement placement;
   return placement;
+}
+
+void OnMeasuredCpu(const std::function<void()>& start) {
+  Cpus().Measured([&] {
+    start();
+    return 0;
+  });
 }
 
 void Progress(const std::string& what) {
@@ -221,27 +229,6 @@ std::string StartXvfb(std::unique_ptr<Child>* server) {
   for (char c; poll(&readable, 1, 10'000) == 1 && read(named[0], &c, 1) == 1 && c != '\n';) number += c;
   close(named[0]);
   return number.empty() ? "" : ":" + number;
-}
-
-// The peak resident set, in MiB.
-double PeakResidentMiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return NAN;
-}
-
-// The shared libraries mapped into the process: distinct files named *.so*.
-int SharedLibraries(pid_t pid) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::set<std::string> files;
-  for (std::string line; std::getline(maps, line);) {
-    const std::size_t path = line.find('/');
-    if (path == std::string::npos) continue;
-    const std::string file = line.substr(path);
-    if (std::filesystem::path(file).filename().string().find(".so") != std::string::npos) files.insert(file);
-  }
-  return files.empty() ? -1 : static_cast<int>(files.size());
 }
 
 // ---- the table ----
@@ -912,6 +899,9 @@ int Main(const std::string& landed, const std::string& landed_name) {
   micro_row("expand 249 × 280 from 1-bit rows to 32 bits, 8 pixels a look-up, 36 in turn", "ExpandOneBit");
   micro_row("turn a frame's 1-bit rows top-down (9 KB)", "TopDownRowsOfAFrame");
 
+  Progress("the Wayland program in a headless sway");
+  const WaylandFigures wayland = MeasureWayland(kStartUpRuns, OnMeasuredCpu);
+
   std::printf("osmindel bench, %s; Xvfb %s and the process under test on CPU %d; processor time is run time "
               "from /proc/<pid>/task/*/schedstat\n\n",
               MachineLine().c_str(), display.c_str(), Cpus().measured_cpu());
@@ -925,6 +915,7 @@ int Main(const std::string& landed, const std::string& landed_name) {
               stopped_measured ? Percent(stopped.percent[0]).c_str() : "n/a", Percent(stopped.server_percent).c_str(),
               landed_stopped.percent.empty() ? "n/a" : Percent(landed_stopped.percent[0]).c_str(),
               Verdict(stopped_measured, stopped_measured && stopped.percent[0] < 0.1).c_str());
+  PrintWayland(wayland, Median(startup));
   return 0;
 }
 
@@ -944,17 +935,40 @@ int FrameCostOnly(int rounds, const std::string& landed, const std::string& land
   return 0;
 }
 
+// Only the Wayland figures, beside the X11 program's start-up measured as the table does:
+// for trying a change to the Wayland start without the whole run.
+int WaylandOnly() {
+  std::unique_ptr<Child> server;
+  const std::string display = StartXvfb(&server);
+  Watcher watcher(display);
+  if (display.empty() || !watcher.ok()) {
+    std::fprintf(stderr, "bench: Xvfb did not start, or cannot be watched\n");
+    return 1;
+  }
+  std::vector<double> startup;
+  for (int run = 0; run < kStartUpRuns; ++run) {
+    std::unique_ptr<Child> process;
+    const double ms = FirstFrame(watcher, {OSMINDEL_EXE}, display, 0, &process);
+    if (!std::isnan(ms)) startup.push_back(ms);
+  }
+  PrintWayland(MeasureWayland(kStartUpRuns, OnMeasuredCpu), Median(startup));
+  return 0;
+}
+
 }  // namespace
 }  // namespace osmindel::bench
 
 // Arguments: none, or the landed build's program and the name of its commit; or
-// --frame-cost ROUNDS and those two, for the frame cost alone.
+// --frame-cost ROUNDS and those two, for the frame cost alone; or --wayland, for the
+// Wayland figures alone.
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--wayland") return osmindel::bench::WaylandOnly();
   if (argc == 5 && std::string(argv[1]) == "--frame-cost" && std::atoi(argv[2]) > 0)
     return osmindel::bench::FrameCostOnly(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc != 1 && argc != 3) {
     std::fprintf(stderr, "usage: osmindel_bench [LANDED_PROGRAM LANDED_COMMIT]\n"
-                         "       osmindel_bench --frame-cost ROUNDS LANDED_PROGRAM LANDED_COMMIT\n");
+                         "       osmindel_bench --frame-cost ROUNDS LANDED_PROGRAM LANDED_COMMIT\n"
+                         "       osmindel_bench --wayland\n");
     return 2;
   }
   return osmindel::bench::Main(argc == 3 ? argv[1] : "", argc == 3 ? argv[2] : "");

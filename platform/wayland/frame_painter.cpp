@@ -56,10 +56,17 @@ struct FramePainter::Buffer {
       const int top = (kBorder + y) * block;
       if (top >= height) break;
       std::uint32_t* row = pixels + static_cast<std::size_t>(top) * width;
-      for (int x = r.x; x < r.x + r.width; ++x) {
-        const std::uint32_t colour = frame == nullptr || frames::IsWhite(*frame, x, y) ? kWhite : kBlack;
-        const int left = (kBorder + x) * block;
-        std::fill(row + left, row + std::min(width, left + block), colour);
+      const std::uint8_t* bits = frame != nullptr ? frames::BitmapRow(*frame, y) : nullptr;
+      const auto colour = [&](int x) { return bits == nullptr || bits[x / 8] & (0x80 >> x % 8) ? kWhite : kBlack; };
+      if (block == 1) {
+        // Scale 1, the common case: one store a pixel (the first frame waits for these).
+        const int end = std::min(r.x + r.width, width - kBorder);
+        for (int x = r.x; x < end; ++x) row[kBorder + x] = colour(x);
+      } else {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          const int left = (kBorder + x) * block;
+          std::fill(row + left, row + std::min(width, left + block), colour(x));
+        }
       }
       // The other device rows of the block repeat the first.
       const int left = (kBorder + r.x) * block;
@@ -143,8 +150,9 @@ FramePainter::Result FramePainter::Attach(wl_surface* surface, const frames::Bmp
   Buffer* buffer = FreeBuffer(&all_held);
   if (buffer == nullptr) return all_held ? Result::kAllHeld : Result::kFailed;
   if (!buffer->painted) buffer->PaintEdgeAndWhite();
-  // What this buffer lacks: the changes from the frame it last held.
-  if (buffer->content != frame || frame == nullptr) {
+  // What this buffer lacks: the changes from the frame it last held (null: the white,
+  // which a buffer just painted holds already).
+  if (buffer->content != frame) {
     if (frame == nullptr)
       buffer->Write(WholeFrame(), nullptr);
     else

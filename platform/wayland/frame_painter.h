@@ -34,6 +34,9 @@ class FramePainter {
   // kAllHeld: the compositor holds every buffer (a window it does not show, say), so
   // nothing is attached; ask again after the next events. kFailed: no memory to be had.
   Result Attach(wl_surface* surface, const frames::BmpFile* frame);
+  // Whether the surface already shows `frame` (null: the white) at this geometry, so that
+  // a commit alone (after a configure, say) keeps it without taking another buffer.
+  bool Shows(const frames::BmpFile* frame) const { return screen_valid_ && on_screen_ == frame; }
 
   struct Buffer;  // one wl_buffer and its mapped pixels
 

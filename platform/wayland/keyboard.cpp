@@ -1,6 +1,7 @@
 #include "platform/wayland/keyboard.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -32,6 +33,7 @@ const char* ComposeLocale() {
 Keyboard::Keyboard() { context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS); }
 
 Keyboard::~Keyboard() {
+  if (pending_text_ != nullptr) munmap(pending_text_, pending_length_);
   xkb_compose_state_unref(compose_);
   xkb_compose_table_unref(compose_table_);
   xkb_state_unref(state_);
@@ -39,27 +41,41 @@ Keyboard::~Keyboard() {
   xkb_context_unref(context_);
 }
 
-bool Keyboard::SetKeymap(const char* text, std::size_t length) {
-  if (context_ == nullptr) return false;
+void Keyboard::SetKeymap(void* text, std::size_t length) {
+  if (pending_text_ != nullptr) munmap(pending_text_, pending_length_);
+  pending_text_ = text;
+  pending_length_ = length;
+  repeating_.reset();
+}
+
+void Keyboard::CompileKeymap() {
+  if (pending_text_ == nullptr) return;
+  const char* text = static_cast<const char*>(pending_text_);
   // The compositor's text may end in its terminating zero.
+  std::size_t length = pending_length_;
   while (length > 0 && text[length - 1] == '\0') --length;
-  xkb_keymap* keymap = xkb_keymap_new_from_buffer(context_, text, length, XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                  XKB_KEYMAP_COMPILE_NO_FLAGS);
-  if (keymap == nullptr) return false;
+  xkb_keymap* keymap = nullptr;
+  if (context_ != nullptr)
+    keymap = xkb_keymap_new_from_buffer(context_, text, length, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  munmap(pending_text_, pending_length_);
+  pending_text_ = nullptr;
+  if (keymap == nullptr) return;  // the keys type nothing until a keymap that compiles
   xkb_state_unref(state_);
   xkb_keymap_unref(keymap_);
   keymap_ = keymap;
   state_ = xkb_state_new(keymap_);
-  repeating_.reset();
+  if (state_ != nullptr)
+    xkb_state_update_mask(state_, modifiers_[0], modifiers_[1], modifiers_[2], 0, 0, modifiers_[3]);
   // Compiling the keymap takes a few hundred kilobytes of scratch that it frees: handed
   // back to the system, not kept as the program's.
   malloc_trim(0);
-  return state_ != nullptr;
 }
 
 void Keyboard::SetModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                             std::uint32_t group) {
-  if (state_ != nullptr) xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
+  modifiers_[0] = depressed, modifiers_[1] = latched, modifiers_[2] = locked, modifiers_[3] = group;
+  if (state_ != nullptr && pending_text_ == nullptr)
+    xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
 }
 
 void Keyboard::SetRepeat(std::int32_t rate, std::int32_t delay) {
@@ -75,6 +91,7 @@ void Keyboard::OpenCompose() {
   if (compose_table_ == nullptr)
     compose_table_ = xkb_compose_table_new_from_locale(context_, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
   if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+  malloc_trim(0);  // the parser's scratch, as after the keymap
 }
 
 std::vector<std::int16_t> Keyboard::Type(std::uint32_t keycode) {
@@ -126,7 +143,7 @@ std::vector<std::int16_t> Keyboard::Type(std::uint32_t keycode) {
 }
 
 std::vector<std::int16_t> Keyboard::Press(std::uint32_t key, std::int64_t now_nanos) {
-  if (state_ == nullptr) return {};
+  if (!Ready()) return {};
   const std::uint32_t keycode = key + kEvdevOffset;
   if (repeat_interval_ > 0 && xkb_keymap_key_repeats(keymap_, keycode)) {
     repeating_ = keycode;
@@ -157,11 +174,16 @@ std::vector<std::int16_t> Keyboard::DueRepeats(std::int64_t now_nanos) {
   return codes;
 }
 
-bool Keyboard::Active(const char* modifier) const {
-  return state_ != nullptr && xkb_state_mod_name_is_active(state_, modifier, XKB_STATE_MODS_EFFECTIVE) > 0;
+bool Keyboard::Active(int real_modifier) const {
+  // Shift, Control and Mod1 (Alt) are real modifiers, which every keymap numbers 0, 2 and
+  // 3: the masks the compositor sent answer, with the keymap compiled or not (a pointer
+  // over the window as it maps would otherwise hold the first frame for the compile).
+  const std::uint32_t effective = modifiers_[0] | modifiers_[1] | modifiers_[2];
+  return (effective >> real_modifier & 1) != 0;
 }
-bool Keyboard::Shift() const { return Active(XKB_MOD_NAME_SHIFT); }
-bool Keyboard::Control() const { return Active(XKB_MOD_NAME_CTRL); }
-bool Keyboard::Alt() const { return Active(XKB_MOD_NAME_ALT); }
+constexpr int kShiftIndex = 0, kControlIndex = 2, kMod1Index = 3;
+bool Keyboard::Shift() const { return Active(kShiftIndex); }
+bool Keyboard::Control() const { return Active(kControlIndex); }
+bool Keyboard::Alt() const { return Active(kMod1Index); }
 
 }  // namespace osmindel::wayland

@@ -24,8 +24,12 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // wl_keyboard.keymap's text (an xkb_v1 keymap); false when it cannot be read.
-  bool SetKeymap(const char* text, std::size_t length);
+  // wl_keyboard.keymap's text (an xkb_v1 keymap, `length` bytes mapped read-only at
+  // `text`), which the keyboard takes over and unmaps. It is compiled when first needed
+  // or at CompileKeymap, whichever comes first: the compile takes milliseconds that the
+  // first frame need not wait for.
+  void SetKeymap(void* text, std::size_t length);
+  void CompileKeymap();
   void SetModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                     std::uint32_t group);
   // repeat_info: `rate` keys a second (0: no repeat) after `delay` milliseconds.
@@ -47,8 +51,12 @@ class Keyboard {
 
  private:
   std::vector<std::int16_t> Type(std::uint32_t keycode);
-  bool Active(const char* modifier) const;
+  bool Active(int real_modifier) const;
   void OpenCompose();
+  bool Ready() {
+    CompileKeymap();
+    return state_ != nullptr;
+  }
 
   xkb_context* context_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
@@ -56,6 +64,9 @@ class Keyboard {
   xkb_compose_table* compose_table_ = nullptr;
   xkb_compose_state* compose_ = nullptr;
   bool compose_opened_ = false;
+  void* pending_text_ = nullptr;  // a keymap not compiled yet
+  std::size_t pending_length_ = 0;
+  std::uint32_t modifiers_[4] = {};  // as last sent: depressed, latched, locked, group
   std::int64_t repeat_interval_ = 40'000'000;  // 25 a second until the compositor says
   std::int64_t repeat_delay_ = 400'000'000;
   std::optional<std::uint32_t> repeating_;  // the xkb keycode held

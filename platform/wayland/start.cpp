@@ -3,7 +3,7 @@
 #include <wayland-client.h>
 
 #include "app/form1.h"
-#include "frames/frames.h"
+#include "platform/drawn_frames.h"
 #include "platform/display_systems.h"
 #include "platform/wayland/wayland_toolkit.h"
 
@@ -12,7 +12,7 @@ namespace osmindel {
 bool RunOnWayland(int scale, bool required) {
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr && !required) return false;
-  WaylandToolkit toolkit(frames::DrawAllFrames(), scale, display);  // reports a failure itself
+  WaylandToolkit toolkit(kDrawnFrames, scale, display);  // reports a failure itself
   Form1 form(toolkit);
   toolkit.RunUntilActivated(form);
 }

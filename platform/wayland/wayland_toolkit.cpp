@@ -84,7 +84,7 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   std::optional<PointerTranslator> pointer;
   WindowEvents* events = nullptr;
 
-  std::vector<frames::BmpFile> bitmaps;
+  std::span<const frames::BmpFile> bitmaps;
   std::vector<WaylandPicture> pictures;
   const WaylandPicture* on_show = nullptr;
 
@@ -235,10 +235,7 @@ void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t si
   auto* w = static_cast<Window*>(data);
   if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
     void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (text != MAP_FAILED) {
-      w->keyboard.SetKeymap(static_cast<const char*>(text), size);
-      munmap(text, size);
-    }
+    if (text != MAP_FAILED) w->keyboard.SetKeymap(text, size);
   }
   close(fd);
 }
@@ -461,11 +458,25 @@ void WaylandToolkit::Window::CommitRequested() { wl_surface_commit(surface); }
 void WaylandToolkit::Window::Present() {
   if (!configured) return;
   using wayland::FramePainter;
-  const FramePainter::Result result = painter->Attach(surface, on_show != nullptr ? on_show->bitmap : nullptr);
+  const frames::BmpFile* frame = on_show != nullptr ? on_show->bitmap : nullptr;
+  if (painter->Shows(frame)) {
+    // The buffer attached still holds it: writing another would leave none free for the
+    // next frame while the compositor holds both (the first frame after the activating
+    // configure would then wait for a release).
+    present_pending = false;
+    wl_surface_commit(surface);
+    return;
+  }
+  const FramePainter::Result result = painter->Attach(surface, frame);
   if (result == FramePainter::Result::kFailed) Fail("cannot make a shared-memory buffer for the window");
   present_pending = result == FramePainter::Result::kAllHeld;
   if (present_pending) return;
   wl_surface_commit(surface);
+  if (frame != nullptr) {
+    // The first frame sent, the keymap is compiled (once) before the next turn is due.
+    Flush();
+    keyboard.CompileKeymap();
+  }
 }
 
 void WaylandToolkit::Window::DeliverKeys(const std::vector<std::int16_t>& codes) {
@@ -498,12 +509,12 @@ int WaylandToolkit::Window::PollTimeoutMillis(std::optional<std::int64_t> deadli
   return static_cast<int>((left + 999'999) / 1'000'000);
 }
 
-WaylandToolkit::WaylandToolkit(std::vector<frames::BmpFile> bitmaps, int scale, wl_display* connected)
+WaylandToolkit::WaylandToolkit(std::span<const frames::BmpFile> bitmaps, int scale, wl_display* connected)
     : window_(std::make_unique<Window>()) {
   Window& w = *window_;
   w.toolkit = this;
   w.display = connected;
-  w.bitmaps = std::move(bitmaps);
+  w.bitmaps = bitmaps;
   w.requested_scale = scale > 0 ? scale : 1;
   prctl(PR_SET_TIMERSLACK, 1UL);  // wake from the pacing pause on time
   w.Connect();

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include "animation/toolkit.h"
 #include "frames/frames.h"
@@ -19,10 +19,10 @@ namespace osmindel {
 class WaylandToolkit : public Toolkit {
  public:
   // Connects to the compositor and shows the window holding `bitmaps` (image holder i+1
-  // holds element i). `scale`: picture pixels are `scale` times as large, 1..8; 0: 1.
+  // holds element i), which outlive it. `scale`: picture pixels are `scale` times as large, 1..8; 0: 1.
   // `connected`: a connection already made, which it takes over; null: it connects.
   // Any failure prints one line to stderr and exits with status 1.
-  explicit WaylandToolkit(std::vector<frames::BmpFile> bitmaps, int scale = 0,
+  explicit WaylandToolkit(std::span<const frames::BmpFile> bitmaps, int scale = 0,
                           wl_display* connected = nullptr);
   ~WaylandToolkit() override;
 

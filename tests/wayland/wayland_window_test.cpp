@@ -22,7 +22,7 @@
 
 #include "app/window_rules.h"
 #include "harness.h"
-#include "tests/wayland/sway_harness.h"
+#include "support/sway/sway_harness.h"
 
 namespace osmindel {
 namespace {

@@ -1,6 +1,6 @@
-/* The window tests' input on Wayland: one virtual keyboard (US layout) and one virtual
- * pointer, kept for the whole test so that no key is lost to a keyboard the compositor
- * has only just seen. Reads commands on stdin, one a line:
+/* Input on Wayland for the window tests and the benchmark: one virtual keyboard (US
+ * layout) and one virtual pointer, kept for the whole run so that no key is lost to a
+ * keyboard the compositor has only just seen. Reads commands on stdin, one a line:
  *   key CODE 1|0   modifiers DEPRESSED LOCKED   motion X Y WIDTH HEIGHT   button CODE 1|0
  *   sync (answered with "ok" once the compositor has handled everything before it).
  * Ends at the end of its input. The keymap is the US layout, or OSMINDEL_DRIVER_LAYOUT's. */

@@ -1,7 +1,8 @@
-// Wayland window tests: a headless sway of the test's own (private runtime folder, no
-// input devices, no XWayland), the program and the helpers run in it as an unprivileged
-// user (sway refuses root), the tree and the pixels read through swaymsg and grim, and
-// real input through one virtual keyboard and pointer that the input driver keeps.
+// A headless sway of the caller's own (private runtime folder, no input devices, no
+// XWayland), the program and the helpers run in it as an unprivileged user (sway refuses
+// root), the tree and the pixels read through swaymsg and grim, and real input through
+// one virtual keyboard and pointer that the input driver keeps. The Wayland window tests
+// and the benchmark's Wayland figures use it.
 #pragma once
 
 #include <sys/types.h>
@@ -26,7 +27,9 @@ struct SwayWindow {
 class SwayServer {
  public:
   // Starts sway with `config` lines after the test's own (xwayland off, cursor hidden).
-  explicit SwayServer(const std::vector<std::string>& config = {});
+  // `protocol_log`: a file that gets every request and event sway handles, timed
+  // (WAYLAND_DEBUG=server); "" for none.
+  explicit SwayServer(const std::vector<std::string>& config = {}, const std::string& protocol_log = "");
   ~SwayServer();
   SwayServer(const SwayServer&) = delete;
   SwayServer& operator=(const SwayServer&) = delete;
@@ -39,6 +42,9 @@ class SwayServer {
   std::vector<std::string> Environment() const;
   // `argv` run as the test user (unprivileged when the test runs as root).
   static std::vector<std::string> AsTestUser(std::vector<std::string> argv);
+  // Makes the calling process the test user (when it runs as root), so that what it
+  // executes next starts without setpriv's exec in front; false when it cannot.
+  static bool BecomeTestUser();
 
   // swaymsg's output for `arguments`.
   std::string Message(const std::vector<std::string>& arguments);

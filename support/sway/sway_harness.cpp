@@ -1,6 +1,7 @@
-#include "tests/wayland/sway_harness.h"
+#include "support/sway/sway_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -106,7 +107,13 @@ std::vector<std::string> SwayServer::AsTestUser(std::vector<std::string> argv) {
   return argv;
 }
 
-SwayServer::SwayServer(const std::vector<std::string>& config) {
+bool SwayServer::BecomeTestUser() {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setresgid(kTestUser, kTestUser, kTestUser) == 0 &&
+         setresuid(kTestUser, kTestUser, kTestUser) == 0;
+}
+
+SwayServer::SwayServer(const std::vector<std::string>& config, const std::string& protocol_log) {
   char pattern[] = "/tmp/osmindel-sway-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return;
   dir_ = pattern;
@@ -127,7 +134,9 @@ SwayServer::SwayServer(const std::vector<std::string>& config) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    const int log = protocol_log.empty() ? -1 : open(protocol_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log >= 0 ? log : null, STDERR_FILENO);
+    if (log >= 0) setenv("WAYLAND_DEBUG", "server", 1);
     setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     setenv("WLR_BACKENDS", "headless", 1);
     setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);

@@ -1,0 +1,201 @@
+#include "bench/wayland.h"
+
+#include <fcntl.h>
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "bench/process_figures.h"
+#include "support/sway/sway_harness.h"
+
+namespace osmindel::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using wayland_testing::InputDriver;
+using wayland_testing::SwayServer;
+
+// The clock of WAYLAND_DEBUG's stamps: real time in microseconds, as 32 bits.
+std::uint32_t DebugClockMicros() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint32_t>(now.tv_sec * 1'000'000L + now.tv_nsec / 1000);
+}
+
+struct StartUp {
+  double connected_ms = NAN, white_ms = NAN, frame_ms = NAN;
+};
+
+// In sway's protocol log from byte `from` on, as milliseconds after `start`: the program's
+// first request (the registry), its first buffer attached (the white of the window as
+// mapped) and its second (the first frame). Null until the second is there.
+std::optional<StartUp> StartUpIn(const std::string& log, std::uintmax_t from, std::uint32_t start) {
+  std::ifstream in(log);
+  in.seekg(static_cast<std::streamoff>(from));
+  StartUp times;
+  int attaches = 0;
+  for (std::string line; std::getline(in, line);) {
+    const bool registry = line.find("wl_display@1.get_registry(") != std::string::npos;
+    const bool attach = line.find(".attach(wl_buffer@") != std::string::npos;
+    if ((!registry && !attach) || line.find(" -> ") != std::string::npos) continue;
+    unsigned millis = 0, micros = 0;
+    if (std::sscanf(line.c_str(), "[%u.%u]", &millis, &micros) != 2) continue;
+    const double ms = static_cast<std::uint32_t>(millis * 1000u + micros - start) / 1000.0;
+    if (registry && std::isnan(times.connected_ms)) times.connected_ms = ms;
+    if (attach && ++attaches == 1) times.white_ms = ms;
+    if (attach && attaches == 2) {
+      times.frame_ms = ms;
+      return times;
+    }
+  }
+  return std::nullopt;
+}
+
+// The program started in sway's session as the test user; killed when it goes.
+class Program {
+ public:
+  explicit Program(const SwayServer& sway) {
+    const std::vector<std::string> environment = sway.Environment();
+    pid_ = fork();
+    if (pid_ != 0) return;
+    // Executed at once as the test user, as the X11 program is executed (no setpriv).
+    if (!SwayServer::BecomeTestUser()) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    unsetenv("DISPLAY");
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    execl(OSMINDEL_EXE, OSMINDEL_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ~Program() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool OnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (access((dirs.substr(at, end - at) + "/" + name).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu) {
+  WaylandFigures figures;
+  if (!OnPath("sway")) {
+    figures.not_measured = "sway is not installed";
+    return figures;
+  }
+  char pattern[] = "/tmp/osmindel-bench-wayland-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    figures.not_measured = "no temporary folder for sway's log";
+    return figures;
+  }
+  const std::string dir = pattern, log = dir + "/protocol.log";
+  {
+    std::unique_ptr<SwayServer> started;
+    on_measured_cpu([&] { started = std::make_unique<SwayServer>(std::vector<std::string>{}, log); });
+    SwayServer& sway = *started;
+    InputDriver driver(sway);
+    if (!sway.ok() || !driver.ok()) {
+      figures.not_measured = "headless sway or its virtual keyboard did not start";
+    } else {
+      for (int run = 0; run < runs; ++run) {
+        std::error_code error;
+        const std::uintmax_t from = std::filesystem::file_size(log, error);
+        const std::uint32_t start = DebugClockMicros();
+        std::unique_ptr<Program> started_program;
+        on_measured_cpu([&] { started_program = std::make_unique<Program>(sway); });
+        const Program& program = *started_program;
+        // Parsed once the start-up is over, so that nothing else runs while it goes.
+        std::optional<StartUp> times;
+        for (int tries = 0; tries < 30 && !times; ++tries) {
+          std::this_thread::sleep_for(100ms);
+          times = StartUpIn(log, error ? 0 : from, start);
+        }
+        if (times) {
+          figures.connected_ms.push_back(times->connected_ms);
+          figures.white_ms.push_back(times->white_ms);
+          figures.first_frame_ms.push_back(times->frame_ms);
+        }
+        figures.libraries = std::max(figures.libraries, SharedLibraries(program.pid()));
+        if (run + 1 < runs) continue;
+        // The last run is used: the program's keys, held and typed, each a few times.
+        for (int round = 0; round < 3; ++round) {
+          for (const int key : {KEY_KPPLUS, KEY_MINUS, KEY_KPASTERISK, KEY_SLASH, KEY_SPACE, KEY_DOT, KEY_COMMA,
+                                KEY_KPMINUS, KEY_KPSLASH, KEY_KPDOT}) {
+            driver.Tap(key);
+            driver.Sync();
+            std::this_thread::sleep_for(30ms);
+          }
+        }
+        driver.Key(KEY_KPPLUS, true);  // held: it repeats
+        std::this_thread::sleep_for(800ms);
+        driver.Key(KEY_KPPLUS, false);
+        driver.Sync();
+        std::this_thread::sleep_for(200ms);
+        figures.peak_mib = PeakResidentMiB(program.pid());
+      }
+      if (figures.first_frame_ms.empty()) figures.not_measured = "no first frame seen in sway's log";
+    }
+  }
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  return figures;
+}
+
+void PrintWayland(const WaylandFigures& figures, double x11_startup_ms) {
+  if (!figures.not_measured.empty()) {
+    std::printf("\nWayland: not measured (%s)\n", figures.not_measured.c_str());
+    return;
+  }
+  const auto median_of = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double median = median_of(figures.first_frame_ms);
+  const double slowest = *std::max_element(figures.first_frame_ms.begin(), figures.first_frame_ms.end());
+  const double ratio = median / x11_startup_ms;
+  const auto verdict = [](bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "MISSED"; };
+  std::printf("\nWayland, headless sway with a virtual keyboard in the seat (%zu runs):\n",
+              figures.first_frame_ms.size());
+  std::printf("  first frame (exec to its buffer as sway receives it): %.1f ms median, max %.1f; %.2f × the X11 "
+              "program's start-up (%.1f ms); target ≤ 1.2 ×: %s\n",
+              median, slowest, ratio, x11_startup_ms, verdict(!std::isnan(ratio), ratio <= 1.2));
+  std::printf("    exec to the first request / to the white of the window as mapped: %.1f / %.1f ms median\n",
+              median_of(figures.connected_ms), median_of(figures.white_ms));
+  std::printf("  shared libraries loaded (distinct *.so* in /proc/<pid>/maps): %d; target ≤ 8: %s\n", figures.libraries,
+              verdict(figures.libraries > 0, figures.libraries <= 8));
+  std::printf("  peak resident set (VmHWM) after the keys typed and one held: %.2f MiB; target ≤ 4 MiB: %s\n",
+              figures.peak_mib, verdict(figures.peak_mib > 0, figures.peak_mib <= 4));
+}
+
+}  // namespace osmindel::bench

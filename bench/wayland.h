@@ -1,0 +1,28 @@
+// The Wayland program's figures for the benchmark: its first frame, the shared libraries
+// it loads, and its peak resident set with a keyboard in the seat after keys, in a
+// headless sway of its own with the input driver's virtual keyboard (support/sway). The
+// driver runs it after the X11 figures and prints its lines below them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace osmindel::bench {
+
+struct WaylandFigures {
+  std::string not_measured;           // why, when nothing was measured
+  std::vector<double> first_frame_ms;  // exec to the first frame's buffer, each run
+  std::vector<double> connected_ms, white_ms;  // exec to the first request, to the white's buffer
+  int libraries = -1;
+  double peak_mib = -1;               // VmHWM after the keys
+};
+
+// `on_measured_cpu` runs what it is given so that the processes started in it run where
+// the X11 figures' server and program ran (sway and the program take their places).
+WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu);
+
+// The lines, each with its target; `x11_startup_ms` the X11 program's start-up median.
+void PrintWayland(const WaylandFigures& figures, double x11_startup_ms);
+
+}  // namespace osmindel::bench
