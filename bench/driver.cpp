@@ -567,6 +567,13 @@ void PrintFrameCost(std::map<int, FrameCost> this_cost, std::map<int, FrameCost>
   }
 }
 
+// One start-up of the X11 program, exec to its first frame on screen, added to `ms`.
+void AddX11StartUp(Watcher& watcher, const std::string& display, std::vector<double>* ms) {
+  std::unique_ptr<Child> process;
+  const double first_frame = FirstFrame(watcher, {OSMINDEL_EXE}, display, 0, &process);
+  if (!std::isnan(first_frame)) ms->push_back(first_frame);
+}
+
 // `landed`: the program as built from the landed commit `landed_name`, for the frame cost
 // beside it ("" to leave that out).
 int Main(const std::string& landed, const std::string& landed_name) {
@@ -899,8 +906,10 @@ int Main(const std::string& landed, const std::string& landed_name) {
   micro_row("expand 249 × 280 from 1-bit rows to 32 bits, 8 pixels a look-up, 36 in turn", "ExpandOneBit");
   micro_row("turn a frame's 1-bit rows top-down (9 KB)", "TopDownRowsOfAFrame");
 
-  Progress("the Wayland program in a headless sway");
-  const WaylandFigures wayland = MeasureWayland(kStartUpRuns, OnMeasuredCpu);
+  Progress("the Wayland program in a headless sway, taking turns with the X11 program's start-up");
+  std::vector<double> x11_startup;
+  const WaylandFigures wayland =
+      MeasureWayland(kStartUpRuns, OnMeasuredCpu, [&] { AddX11StartUp(watcher, display, &x11_startup); });
 
   std::printf("osmindel bench, %s; Xvfb %s and the process under test on CPU %d; processor time is run time "
               "from /proc/<pid>/task/*/schedstat\n\n",
@@ -915,7 +924,7 @@ int Main(const std::string& landed, const std::string& landed_name) {
               stopped_measured ? Percent(stopped.percent[0]).c_str() : "n/a", Percent(stopped.server_percent).c_str(),
               landed_stopped.percent.empty() ? "n/a" : Percent(landed_stopped.percent[0]).c_str(),
               Verdict(stopped_measured, stopped_measured && stopped.percent[0] < 0.1).c_str());
-  PrintWayland(wayland, Median(startup));
+  PrintWayland(wayland, Median(x11_startup));
   return 0;
 }
 
@@ -935,7 +944,7 @@ int FrameCostOnly(int rounds, const std::string& landed, const std::string& land
   return 0;
 }
 
-// Only the Wayland figures, beside the X11 program's start-up measured as the table does:
+// Only the Wayland figures, beside the X11 program's start-up measured taking turns with them:
 // for trying a change to the Wayland start without the whole run.
 int WaylandOnly() {
   std::unique_ptr<Child> server;
@@ -945,13 +954,10 @@ int WaylandOnly() {
     std::fprintf(stderr, "bench: Xvfb did not start, or cannot be watched\n");
     return 1;
   }
-  std::vector<double> startup;
-  for (int run = 0; run < kStartUpRuns; ++run) {
-    std::unique_ptr<Child> process;
-    const double ms = FirstFrame(watcher, {OSMINDEL_EXE}, display, 0, &process);
-    if (!std::isnan(ms)) startup.push_back(ms);
-  }
-  PrintWayland(MeasureWayland(kStartUpRuns, OnMeasuredCpu), Median(startup));
+  std::vector<double> x11_startup;
+  const WaylandFigures wayland =
+      MeasureWayland(kStartUpRuns, OnMeasuredCpu, [&] { AddX11StartUp(watcher, display, &x11_startup); });
+  PrintWayland(wayland, Median(x11_startup));
   return 0;
 }
 

@@ -108,7 +108,8 @@ bool OnPath(const char* name) {
 
 }  // namespace
 
-WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu) {
+WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu,
+                              const std::function<void()>& after_each_start) {
   WaylandFigures figures;
   if (!OnPath("sway")) {
     figures.not_measured = "sway is not installed";
@@ -147,6 +148,7 @@ WaylandFigures MeasureWayland(int runs, const std::function<void(const std::func
           figures.first_frame_ms.push_back(times->frame_ms);
         }
         figures.libraries = std::max(figures.libraries, SharedLibraries(program.pid()));
+        after_each_start();
         if (run + 1 < runs) continue;
         // The last run is used: the program's keys, held and typed, each a few times.
         for (int round = 0; round < 3; ++round) {

@@ -20,7 +20,10 @@ struct WaylandFigures {
 
 // `on_measured_cpu` runs what it is given so that the processes started in it run where
 // the X11 figures' server and program ran (sway and the program take their places).
-WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu);
+// `after_each_start` runs after each start-up, for the X11 start-up to be measured taking
+// turns with it, under the same conditions.
+WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu,
+                              const std::function<void()>& after_each_start);
 
 // The lines, each with its target; `x11_startup_ms` the X11 program's start-up median.
 void PrintWayland(const WaylandFigures& figures, double x11_startup_ms);

@@ -3,9 +3,11 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
@@ -113,15 +115,11 @@ std::vector<std::int16_t> Keyboard::Type(std::uint32_t keycode) {
         char text[64];
         const int length = xkb_compose_state_get_utf8(compose_, text, sizeof text);
         xkb_compose_state_reset(compose_);
-        // The composed text, one code point at a time.
-        for (int i = 0; i < length;) {
-          const unsigned char lead = static_cast<unsigned char>(text[i]);
-          const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-          char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-          for (int k = 1; k <= extra && i + k < length; ++k) code = code << 6 | (text[i + k] & 0x3F);
-          i += extra + 1;
+        // The composed text, one code point at a time (cut to what fitted: the length
+        // returned is what the whole text would need).
+        const std::size_t fitted = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), sizeof text - 1);
+        for (const char32_t code : CodePoints(std::string_view(text, fitted)))
           if (auto typed = KeyPressCode(code, false)) codes.push_back(*typed);
-        }
         return codes;
       }
       case XKB_COMPOSE_NOTHING:
