@@ -928,9 +928,10 @@ int Main(const std::string& landed, const std::string& landed_name) {
   return 0;
 }
 
-// Only the frame cost against the landed build, over `rounds`: for trying a change to the
-// frame path without the whole run.
-int FrameCostOnly(int rounds, const std::string& landed, const std::string& landed_name) {
+// One part of the bench alone, on an Xvfb server of its own that the watcher watches:
+// `measure(watcher, display, server_pid)` measures and prints.
+template <typename Measure>
+int OnePart(Measure measure) {
   std::unique_ptr<Child> server;
   const std::string display = StartXvfb(&server);
   Watcher watcher(display);
@@ -938,27 +939,29 @@ int FrameCostOnly(int rounds, const std::string& landed, const std::string& land
     std::fprintf(stderr, "bench: Xvfb did not start, or cannot be watched\n");
     return 1;
   }
-  std::map<int, FrameCost> this_cost, landed_cost;
-  MeasureFrameCosts(watcher, display, server->pid(), landed, rounds, &this_cost, &landed_cost);
-  PrintFrameCost(this_cost, landed_cost, rounds, landed_name);
+  measure(watcher, display, server->pid());
   return 0;
+}
+
+// Only the frame cost against the landed build, over `rounds`: for trying a change to the
+// frame path without the whole run.
+int FrameCostOnly(int rounds, const std::string& landed, const std::string& landed_name) {
+  return OnePart([&](Watcher& watcher, const std::string& display, int server) {
+    std::map<int, FrameCost> this_cost, landed_cost;
+    MeasureFrameCosts(watcher, display, server, landed, rounds, &this_cost, &landed_cost);
+    PrintFrameCost(this_cost, landed_cost, rounds, landed_name);
+  });
 }
 
 // Only the Wayland figures, beside the X11 program's start-up measured taking turns with them:
 // for trying a change to the Wayland start without the whole run.
 int WaylandOnly() {
-  std::unique_ptr<Child> server;
-  const std::string display = StartXvfb(&server);
-  Watcher watcher(display);
-  if (display.empty() || !watcher.ok()) {
-    std::fprintf(stderr, "bench: Xvfb did not start, or cannot be watched\n");
-    return 1;
-  }
-  std::vector<double> x11_startup;
-  const WaylandFigures wayland =
-      MeasureWayland(kStartUpRuns, OnMeasuredCpu, [&] { AddX11StartUp(watcher, display, &x11_startup); });
-  PrintWayland(wayland, Median(x11_startup));
-  return 0;
+  return OnePart([](Watcher& watcher, const std::string& display, int) {
+    std::vector<double> x11_startup;
+    const WaylandFigures wayland =
+        MeasureWayland(kStartUpRuns, OnMeasuredCpu, [&] { AddX11StartUp(watcher, display, &x11_startup); });
+    PrintWayland(wayland, Median(x11_startup));
+  });
 }
 
 }  // namespace
