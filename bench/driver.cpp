@@ -59,7 +59,7 @@ namespace {
 using namespace std::chrono_literals;
 using input::kMouseModePace;
 
-// How much of everything: enough for a median, the whole run about four minutes.
+// How much of everything: enough for a median, the whole run about seven minutes.
 constexpr int kStartUpRuns = 20;
 // The turn cost: the floor and the program at k = -1 take turns, this many runs each.
 constexpr int kTurnCostRuns = 5;
