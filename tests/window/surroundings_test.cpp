@@ -157,6 +157,9 @@ TEST_F(InputMethodTest, KeysGoOnWorkingAcrossRestartsOfTheMethod) {
     client_->TypeKeysym(XK_asterisk);
     ASSERT_GT(SettledHolder(400ms), 0) << "* did not stop the cycle";
     ibus_->Stop();
+    // Stopped, the program hears of the method's end at its next yield, up to a pause
+    // later; a key typed before that may still go to the method that is gone.
+    std::this_thread::sleep_for(500ms);
     client_->TypeKeysym(XK_plus);
     ASSERT_TRUE(TurnsOneAtATime(3)) << "+ did not run the cycle with the method gone";
     client_->TypeKeysym(XK_asterisk);
