@@ -180,35 +180,21 @@ std::string Capture(const std::string& display, const std::vector<std::string>& 
 
 // A child process, with DISPLAY set to `display`; killed and reaped when it goes. Its
 // stdout and stderr are the driver's, or /dev/null when `quiet`.
-class Child {
+class Child : public Process {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& display, bool quiet = false) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // none outlives a driver that dies
-    if (quiet) {
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, STDOUT_FILENO);
-      dup2(devnull, STDERR_FILENO);
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
+  Child(const std::vector<std::string>& argv, const std::string& display, bool quiet = false)
+      : Process([&] {
+          if (quiet) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+          }
+          setenv("DISPLAY", display.c_str(), 1);
+          std::vector<char*> args;
+          for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+          args.push_back(nullptr);
+          execvp(args[0], args.data());
+        }) {}
 };
 
 // Xvfb on a free display (it names the one it took), with one screen large enough for the

@@ -1,8 +1,13 @@
-// What /proc tells of a process under measurement: its peak resident set and the shared
-// libraries it has mapped. The driver and the Wayland figures read them.
+// A process under measurement: started and ended, and what /proc tells of it (its peak
+// resident set and the shared libraries it has mapped). The driver and the Wayland
+// figures use them.
 #pragma once
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +16,31 @@
 #include <string>
 
 namespace osmindel::bench {
+
+// A child process that `in_child` sets up and executes (it runs after the fork, and the
+// child ends with status 127 if it returns); killed and reaped when this goes.
+class Process {
+ public:
+  template <typename InChild>
+  explicit Process(InChild in_child) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // none outlives a driver that dies
+    in_child();
+    _exit(127);
+  }
+  ~Process() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // The peak resident set, in MiB.
 inline double PeakResidentMiB(pid_t pid) {

@@ -66,33 +66,19 @@ std::optional<StartUp> StartUpIn(const std::string& log, std::uintmax_t from, st
 }
 
 // The program started in sway's session as the test user; killed when it goes.
-class Program {
+class Program : public Process {
  public:
-  explicit Program(const SwayServer& sway) {
-    const std::vector<std::string> environment = sway.Environment();
-    pid_ = fork();
-    if (pid_ != 0) return;
-    // Executed at once as the test user, as the X11 program is executed (no setpriv).
-    if (!SwayServer::BecomeTestUser()) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    unsetenv("DISPLAY");
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    execl(OSMINDEL_EXE, OSMINDEL_EXE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ~Program() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
+  explicit Program(const SwayServer& sway)
+      : Process([environment = sway.Environment()] {
+          // Executed at once as the test user, as the X11 program is executed (no setpriv).
+          if (!SwayServer::BecomeTestUser()) return;
+          const int null = open("/dev/null", O_WRONLY);
+          dup2(null, STDOUT_FILENO);
+          dup2(null, STDERR_FILENO);
+          unsetenv("DISPLAY");
+          for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+          execl(OSMINDEL_EXE, OSMINDEL_EXE, static_cast<char*>(nullptr));
+        }) {}
 };
 
 bool OnPath(const char* name) {
