@@ -100,17 +100,22 @@ void FramePainter::SetGeometry(int width, int height, int block) {
   for (auto& buffer : buffers_) buffer->orphaned = true;
 }
 
-FramePainter::Buffer* FramePainter::FreeBuffer(bool* all_held) {
+FramePainter::Buffer* FramePainter::FreeBuffer(const frames::BmpFile* frame, bool* all_held) {
   // Old buffers the compositor has let go are dropped; the attached one may be held still.
   std::erase_if(buffers_, [&](const std::unique_ptr<Buffer>& b) {
     return b->orphaned && !b->busy && b.get() != attached_;
   });
   int current = 0;
+  Buffer* free = nullptr;
   for (auto& buffer : buffers_) {
     if (buffer->orphaned) continue;
-    if (!buffer->busy) return buffer.get();
-    ++current;
+    if (buffer->busy) {
+      ++current;
+    } else if (free == nullptr || (buffer->painted && buffer->content == frame)) {
+      free = buffer.get();
+    }
   }
+  if (free != nullptr) return free;
   // Two are enough for a compositor that lets go of the one on screen once it has the
   // next (each is 285 KB at scale 1): while it holds both, the picture waits for a release.
   constexpr int kMostBuffers = 2;
@@ -130,7 +135,8 @@ FramePainter::Buffer* FramePainter::FreeBuffer(bool* all_held) {
     close(fd);
     return nullptr;
   }
-  void* memory = mmap(nullptr, buffer->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // Populated at once: one call in place of a page fault for each of its 70 pages.
+  void* memory = mmap(nullptr, buffer->bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (memory == MAP_FAILED) {
     close(fd);
     return nullptr;
@@ -145,10 +151,9 @@ FramePainter::Buffer* FramePainter::FreeBuffer(bool* all_held) {
   return buffers_.back().get();
 }
 
-FramePainter::Result FramePainter::Attach(wl_surface* surface, const frames::BmpFile* frame) {
-  bool all_held = false;
-  Buffer* buffer = FreeBuffer(&all_held);
-  if (buffer == nullptr) return all_held ? Result::kAllHeld : Result::kFailed;
+FramePainter::Buffer* FramePainter::ReadyBuffer(const frames::BmpFile* frame, bool* all_held) {
+  Buffer* buffer = FreeBuffer(frame, all_held);
+  if (buffer == nullptr) return nullptr;
   if (!buffer->painted) buffer->PaintEdgeAndWhite();
   // What this buffer lacks: the changes from the frame it last held (null: the white,
   // which a buffer just painted holds already).
@@ -159,6 +164,18 @@ FramePainter::Result FramePainter::Attach(wl_surface* surface, const frames::Bmp
       for (const PixelRect& r : ChangedRects(buffer->content, *frame)) buffer->Write(r, frame);
     buffer->content = frame;
   }
+  return buffer;
+}
+
+void FramePainter::Prepare(const frames::BmpFile* frame) {
+  bool all_held = false;
+  ReadyBuffer(frame, &all_held);
+}
+
+FramePainter::Result FramePainter::Attach(wl_surface* surface, const frames::BmpFile* frame) {
+  bool all_held = false;
+  Buffer* buffer = ReadyBuffer(frame, &all_held);
+  if (buffer == nullptr) return all_held ? Result::kAllHeld : Result::kFailed;
   wl_surface_attach(surface, buffer->buffer, 0, 0);
   if (!screen_valid_ || frame == nullptr) {
     wl_surface_damage_buffer(surface, 0, 0, width_, height_);

@@ -37,12 +37,18 @@ class FramePainter {
   // Whether the surface already shows `frame` (null: the white) at this geometry, so that
   // a commit alone (after a configure, say) keeps it without taking another buffer.
   bool Shows(const frames::BmpFile* frame) const { return screen_valid_ && on_screen_ == frame; }
+  // Makes a buffer the compositor does not hold ready with `frame` (null: the white), so
+  // that attaching it later writes nothing; does nothing when none can be had now.
+  void Prepare(const frames::BmpFile* frame);
 
   struct Buffer;  // one wl_buffer and its mapped pixels
 
  private:
-  // A buffer the compositor does not hold, made if need be; null when none can be.
-  Buffer* FreeBuffer(bool* all_held);
+  // A buffer the compositor does not hold, one that holds `frame` already if there is
+  // one, made if need be; null when none can be.
+  Buffer* FreeBuffer(const frames::BmpFile* frame, bool* all_held);
+  // A free buffer holding `frame`: what it lacks written. Null as FreeBuffer is.
+  Buffer* ReadyBuffer(const frames::BmpFile* frame, bool* all_held);
 
   wl_shm* shm_;
   int width_ = 0, height_ = 0, block_ = 1;

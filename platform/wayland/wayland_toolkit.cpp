@@ -93,7 +93,9 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   wayland::SurfaceGeometry geometry{0};  // block 0: none yet
 
   bool configured = false;
-  bool present_pending = false;  // a picture waits for a buffer the compositor lets go
+  // A picture waits for a buffer the compositor lets go, or an acknowledged configure for
+  // its commit.
+  bool present_pending = false;
   bool activated = false;
   bool activate_pending = false;
   std::uint32_t buttons_held = 0;  // bit 0 left, 1 right, 2 middle
@@ -106,6 +108,7 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   void CreateWindow();
   void UpdateGeometry();
   void Present();
+  void PrepareNextBuffer();
   void Flush();
   void DispatchPending();
   void DeliverKeys(const std::vector<std::int16_t>& codes);
@@ -212,6 +215,12 @@ void OnShellConfigure(void* data, xdg_surface* surface, uint32_t serial) {
   auto* w = static_cast<Window*>(data);
   xdg_surface_ack_configure(surface, serial);
   w->configured = true;
+  // The activation's first picture, due at once, commits this: a commit alone before it
+  // would cost the compositor a round of work before it gets to the frame.
+  if (w->activate_pending) {
+    w->present_pending = true;
+    return;
+  }
   w->Present();
 }
 const xdg_surface_listener kShellSurfaceListener = {OnShellConfigure};
@@ -479,6 +488,15 @@ void WaylandToolkit::Window::Present() {
   }
 }
 
+void WaylandToolkit::Window::PrepareNextBuffer() {
+  // While the compositor maps the window, the buffer of the next picture is made ready: the
+  // white before the first configure, then Image1's frame, which the animation's start-up
+  // shows first; so that each goes out as soon as it is asked for. Any other picture is
+  // written over it as usual.
+  if (activated || bitmaps.empty()) return;
+  painter->Prepare(painter->Shows(nullptr) ? &bitmaps[0] : nullptr);
+}
+
 void WaylandToolkit::Window::DeliverKeys(const std::vector<std::int16_t>& codes) {
   if (!activated) return;  // the handlers run once the animation does
   for (const std::int16_t code : codes) events->KeyPress(code);
@@ -537,15 +555,16 @@ void WaylandToolkit::RunUntilActivated(WindowEvents& events) {
   w.pointer.emplace(events, w.geometry.block);
   for (;;) {
     w.Flush();
+    w.PrepareNextBuffer();
     w.CheckConnection(wl_display_dispatch(w.display));
-    if (w.present_pending) w.Present();
     if (w.activate_pending && w.configured) {
-      // Later activations (after a click elsewhere, say) are not Activate.
+      // Later activations (after a click elsewhere, say) are not Activate. Its first
+      // picture carries the commit the configure is owed.
       w.activated = true;
       w.activate_pending = false;
-      w.Flush();
       events.Activate();
     }
+    if (w.present_pending) w.Present();
   }
 }
 

@@ -352,6 +352,40 @@ TEST(WaylandStart, BackendX11IgnoresTheCompositor) {
   EXPECT_NE(program->Stderr().find("cannot connect to the X display"), std::string::npos) << program->Stderr();
 }
 
+// The configure that activates the window is answered by the first frame itself: a commit
+// alone before it would make the compositor do a round of work before it reads the frame.
+// Read from sway's protocol log, which has every request and event of the program.
+TEST(WaylandStart, TheFirstFrameCommitsTheActivatingConfigure) {
+  char pattern[] = "/tmp/osmindel-log-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string log = std::string(pattern) + "/protocol.log";
+  {
+    SwayServer sway({}, log);
+    InputDriver driver(sway);  // a keyboard in the seat: sway activates the window
+    ASSERT_TRUE(sway.ok() && driver.ok());
+    auto program = StartProgram(sway);
+    ASSERT_TRUE(sway.WaitForWindow(program->pid(), 10s)) << program->Stderr();
+    std::this_thread::sleep_for(300ms);
+  }
+  // The program's surface requests from the activating configure on (the input driver has
+  // no surface): its acknowledgement, then the frame attached before any commit.
+  std::ifstream in(log);
+  std::vector<std::string> after;
+  bool activating_seen = false;
+  for (std::string line; std::getline(in, line) && after.size() < 3;) {
+    const bool event = line.find(" -> ") != std::string::npos;
+    if (event && line.find("xdg_toplevel@") != std::string::npos && line.find(".configure(") != std::string::npos &&
+        line.find("array[0]") == std::string::npos)
+      activating_seen = true;
+    if (!activating_seen || event) continue;
+    for (const char* request : {".ack_configure(", ".attach(", ".commit("})
+      if (line.find(request) != std::string::npos) after.push_back(request);
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{".ack_configure(", ".attach(", ".commit("}));
+  std::error_code error;
+  std::filesystem::remove_all(pattern, error);
+}
+
 // A compositor that draws no title bars (weston, as GNOME): libdecor is loaded for one.
 TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
   char pattern[] = "/tmp/osmindel-weston-XXXXXX";
