@@ -21,6 +21,7 @@
 #include "app/pointer.h"
 #include "app/window_rules.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/punctual_sleep.h"
 #include "platform/wayland/decorations.h"
 #include "platform/wayland/frame_painter.h"
 #include "platform/wayland/keyboard.h"
@@ -37,11 +38,7 @@ namespace {
   std::exit(1);
 }
 
-std::int64_t Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+std::int64_t Now() { return PunctualSleep::Now(); }
 
 struct Output {
   wl_output* output = nullptr;
@@ -100,6 +97,7 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   bool activate_pending = false;
   std::uint32_t buttons_held = 0;  // bit 0 left, 1 right, 2 middle
   double pointer_x = 0, pointer_y = 0;
+  PunctualSleep pause;
 
   void Configured(bool activated) override;
   void CloseRequested() override;
@@ -116,8 +114,9 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   int PollTimeoutMillis(std::optional<std::int64_t> deadline) const;
   // With a read prepared (wl_display_prepare_read): sends what is queued, waits up to
   // `timeout` (null: for as long as it takes) for the connection, then reads what came or
-  // cancels the read. The read's result: negative when the connection failed.
-  int ReadPrepared(const timespec* timeout);
+  // cancels the read (`*timed_out` set, if given). The read's result: negative when the
+  // connection failed.
+  int ReadPrepared(const timespec* timeout, bool* timed_out = nullptr);
   void CheckConnection(int result);
 };
 
@@ -512,11 +511,13 @@ void WaylandToolkit::Window::DispatchPending() {
   if (present_pending) Present();
 }
 
-int WaylandToolkit::Window::ReadPrepared(const timespec* timeout) {
+int WaylandToolkit::Window::ReadPrepared(const timespec* timeout, bool* timed_out) {
   Flush();
   pollfd readable{wl_display_get_fd(display), POLLIN, 0};
-  if (ppoll(&readable, 1, timeout, nullptr) > 0) return wl_display_read_events(display);
+  const int ready = ppoll(&readable, 1, timeout, nullptr);
+  if (ready > 0) return wl_display_read_events(display);
   wl_display_cancel_read(display);
+  if (timed_out != nullptr) *timed_out = ready == 0;
   return 0;
 }
 
@@ -611,21 +612,21 @@ void WaylandToolkit::EndProcess() { _exit(0); }
 std::int64_t WaylandToolkit::NowNanos() { return Now(); }
 
 void WaylandToolkit::WaitUntil(std::int64_t deadline_nanos) {
-  // One poll on the connection up to the deadline, so that what the compositor sends is
-  // read as it comes (and handled at the next yield); once something is queued, a plain
-  // sleep for the rest, which nothing cuts short.
+  // One poll on the connection up to the deadline (asked for as the pause's sleep is), so
+  // that what the compositor sends is read as it comes (and handled at the next yield);
+  // once something is queued, a plain sleep for the rest, which nothing cuts short.
   Window& w = *window_;
   for (;;) {
-    const std::int64_t left = deadline_nanos - Now();
+    const std::int64_t asked = w.pause.Asked(deadline_nanos);
+    const std::int64_t left = asked - Now();
     if (left <= 0) return;
     if (wl_display_prepare_read(w.display) != 0) break;
     const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    if (w.ReadPrepared(&timeout) < 0) break;  // the next yield reports it
+    bool timed_out = false;
+    if (w.ReadPrepared(&timeout, &timed_out) < 0) break;  // the next yield reports it
+    if (timed_out) w.pause.Woke(asked);
   }
-  const timespec deadline{static_cast<time_t>(deadline_nanos / 1'000'000'000),
-                          static_cast<long>(deadline_nanos % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
+  w.pause.Until(deadline_nanos);
 }
 
 }  // namespace osmindel

@@ -18,6 +18,7 @@
 
 #include "app/icon.h"
 #include "app/pointer.h"
+#include "platform/punctual_sleep.h"
 
 namespace osmindel {
 namespace {
@@ -178,6 +179,7 @@ struct X11Toolkit::Window {
   // Events read during a pause, kept for the next yield; an input method's own traffic is
   // taken as it arrives instead.
   std::deque<XEvent> waiting;
+  PunctualSleep pause;
 
   bool Visible() const { return mapped && !obscured; }
   // Sends what has changed since the frame last painted, once the window can be seen.
@@ -571,11 +573,7 @@ void X11Toolkit::ClearWindow() {
 
 void X11Toolkit::EndProcess() { _exit(0); }
 
-std::int64_t X11Toolkit::NowNanos() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+std::int64_t X11Toolkit::NowNanos() { return PunctualSleep::Now(); }
 
 void X11Toolkit::WaitUntil(std::int64_t deadline_nanos) {
   // With an input method open, the pause sleeps on the connection, so that the method's
@@ -584,19 +582,17 @@ void X11Toolkit::WaitUntil(std::int64_t deadline_nanos) {
   Window& w = *window_;
   if (!w.keyboard->MethodInUse()) {
     // No method to answer: a plain sleep, which no arriving event cuts short.
-    const timespec deadline{static_cast<time_t>(deadline_nanos / 1'000'000'000),
-                            static_cast<long>(deadline_nanos % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    w.pause.Until(deadline_nanos);
     return;
   }
   for (;;) {
     w.TakeMethodTraffic();
-    const std::int64_t left = deadline_nanos - NowNanos();
+    const std::int64_t asked = w.pause.Asked(deadline_nanos);
+    const std::int64_t left = asked - NowNanos();
     if (left <= 0) return;
     const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
     pollfd readable{ConnectionNumber(w.display), POLLIN, 0};
-    ppoll(&readable, 1, &timeout, nullptr);
+    if (ppoll(&readable, 1, &timeout, nullptr) == 0) w.pause.Woke(asked);
   }
 }
 
