@@ -26,8 +26,8 @@ class PunctualSleep {
   // Sleeps until about `deadline` on the monotonic clock, and learns from the wake.
   void Until(std::int64_t deadline) {
     const std::int64_t asked = Asked(deadline);
-    const timespec until{static_cast<time_t>(asked / 1'000'000'000), static_cast<long>(asked % 1'000'000'000)};
     if (asked <= Now()) return;
+    const timespec until{static_cast<time_t>(asked / 1'000'000'000), static_cast<long>(asked % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
     Woke(asked);
