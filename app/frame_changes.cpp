@@ -10,56 +10,73 @@ namespace osmindel {
 
 namespace {
 
-// The changed columns of one row, as [first, last]; first > last when none changed.
-struct Span {
-  int first = kInnerWidth, last = -1;
+constexpr int kWords = 4;  // a row's 32 bytes as 64-bit words
+// The columns of one row or band that changed, a bit each, the leftmost the top bit of
+// word 0. Column 249 lies under the edge, and the padding after it is never seen.
+struct Columns {
+  std::uint64_t words[kWords] = {};
+  bool Any() const { return (words[0] | words[1] | words[2] | words[3]) != 0; }
+  // The first column at or after `from` whose bit is `set`; kInnerWidth when none is.
+  int Next(int from, bool set) const {
+    for (int word = from / 64; word < kWords; ++word) {
+      const std::uint64_t bits = (set ? words[word] : ~words[word]) << (word == from / 64 ? from % 64 : 0);
+      if (bits != 0) return std::min(kInnerWidth, (word == from / 64 ? from : word * 64) + std::countl_zero(bits));
+    }
+    return kInnerWidth;
+  }
 };
 
-// A row's 32 bytes as four 64-bit words whose top bit is the row's leftmost pixel.
+// A row's bytes as a 64-bit word whose top bit is the row's leftmost pixel.
 std::uint64_t Word(const std::uint8_t* row, int word) {
   std::uint64_t value = 0;  // compilers make this one load and a byte swap
   for (int byte = 0; byte < 8; ++byte) value = value << 8 | row[8 * word + byte];
   return value;
 }
 
-Span ChangedColumns(const std::uint8_t* before, const std::uint8_t* after) {
-  static_assert(frames::kBmpRowBytes == 32);
-  constexpr int kWords = 4;
-  // Column 249 lies under the edge, and the padding after it is never seen.
+Columns ChangedColumns(const std::uint8_t* before, const std::uint8_t* after) {
+  static_assert(frames::kBmpRowBytes == 8 * kWords);
   constexpr std::uint64_t kLastWordShown = ~std::uint64_t{0} << (64 * kWords - kInnerWidth);
-  Span span;
-  for (int word = 0; word < kWords; ++word) {
-    std::uint64_t changed = Word(before, word) ^ Word(after, word);
-    if (word == kWords - 1) changed &= kLastWordShown;
-    if (changed == 0) continue;
-    if (span.last < 0) span.first = word * 64 + std::countl_zero(changed);
-    span.last = word * 64 + 63 - std::countr_zero(changed);
-  }
-  return span;
+  Columns changed;
+  for (int word = 0; word < kWords; ++word) changed.words[word] = Word(before, word) ^ Word(after, word);
+  changed.words[kWords - 1] &= kLastWordShown;
+  return changed;
 }
 
 }  // namespace
 
 PixelRect WholeFrame() { return {0, 0, kInnerWidth, kVisibleInnerRows}; }
 
-std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames::BmpFile& after, int band_rows) {
+std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames::BmpFile& after, int band_rows,
+                                    int split_gap) {
   if (before == nullptr) return {WholeFrame()};
   band_rows = std::max(band_rows, 1);
   std::vector<PixelRect> rects;
   for (int top = 0; top < kVisibleInnerRows; top += band_rows) {
     const int bottom = std::min(top + band_rows, kVisibleInnerRows);
-    Span band;
+    Columns band;
     int first_row = bottom, last_row = top - 1;
     for (int y = top; y < bottom; ++y) {
-      const Span row = ChangedColumns(frames::BitmapRow(*before, y), frames::BitmapRow(after, y));
-      if (row.first > row.last) continue;
-      band.first = std::min(band.first, row.first);
-      band.last = std::max(band.last, row.last);
+      const Columns row = ChangedColumns(frames::BitmapRow(*before, y), frames::BitmapRow(after, y));
+      if (!row.Any()) continue;
+      for (int word = 0; word < kWords; ++word) band.words[word] |= row.words[word];
       first_row = std::min(first_row, y);
       last_row = y;
     }
-    if (band.first <= band.last)
-      rects.push_back({band.first, first_row, band.last - band.first + 1, last_row - first_row + 1});
+    if (!band.Any()) continue;
+    const int rows = last_row - first_row + 1;
+    // Runs of changed columns, split where `split_gap` unchanged ones or more lie between.
+    for (int first = band.Next(0, true); first < kInnerWidth;) {
+      int end = band.Next(first, false);  // one past the run's last changed column
+      for (;;) {
+        const int next = band.Next(end, true);
+        if (next >= kInnerWidth || (split_gap > 0 && next - end >= split_gap)) {
+          rects.push_back({first, first_row, end - first, rows});
+          first = next;
+          break;
+        }
+        end = band.Next(next, false);
+      }
+    }
   }
   return rects;
 }

@@ -20,10 +20,12 @@ PixelRect WholeFrame();
 
 // The rectangles that cover every visible pixel (inner columns 0..248, rows 0..279) in
 // which `after` differs from `before`, top to bottom: one per band of `band_rows` rows
-// that holds a change, as wide as the changes in that band. `before` null: the whole
-// frame. Equal frames: none. Each rectangle spans only the rows of its band that changed.
+// that holds a change, as wide as the changes in that band; with `split_gap` above 0, a
+// band's changes are split, left to right, wherever `split_gap` or more unchanged columns
+// lie between them. `before` null: the whole frame. Equal frames: none. Each rectangle
+// spans only the rows of its band that changed.
 std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames::BmpFile& after,
-                                    int band_rows = 8);
+                                    int band_rows = 8, int split_gap = 0);
 
 // `rects` (top to bottom, as ChangedRects gives them) with neighbours joined into their
 // bounding box wherever that adds fewer pixels than `pixels_per_rect`: what one more

@@ -194,6 +194,13 @@ TEST(ChangedRectsTest, BandsWithTheirColumnExtents) {
             (std::vector<PixelRect>{{10, 1, 191, 6}, {40, 9, 1, 1}}));
   EXPECT_EQ(ChangedRects(&white, changed, 1),
             (std::vector<PixelRect>{{10, 1, 1, 1}, {200, 6, 1, 1}, {40, 9, 1, 1}}));
+  // Split where enough unchanged columns lie between: columns 10-12 and 15 have a gap of
+  // 2, 15 and 200 one of 184.
+  const frames::BmpFile runs = WithBlack(changed, {{11, 2}, {12, 1}, {15, 3}});
+  EXPECT_EQ(ChangedRects(&white, runs, 8, 3), (std::vector<PixelRect>{{10, 1, 6, 6}, {200, 1, 1, 6}, {40, 9, 1, 1}}));
+  EXPECT_EQ(ChangedRects(&white, runs, 8, 2),
+            (std::vector<PixelRect>{{10, 1, 3, 6}, {15, 1, 1, 6}, {200, 1, 1, 6}, {40, 9, 1, 1}}));
+  EXPECT_EQ(ChangedRects(&white, runs, 8, 185), (std::vector<PixelRect>{{10, 1, 191, 6}, {40, 9, 1, 1}}));
   // The last visible column and row.
   const frames::BmpFile corner = WithBlack(white, {{248, 279}, {0, 279}});
   EXPECT_EQ(ChangedRects(&white, corner), (std::vector<PixelRect>{{0, 279, 249, 1}}));
@@ -201,17 +208,22 @@ TEST(ChangedRectsTest, BandsWithTheirColumnExtents) {
 
 TEST(ChangedRectsTest, CoverEveryChangeBetweenTheFramesOfTheCycle) {
   const std::vector<frames::BmpFile> bitmaps = frames::DrawAllFrames();
-  long covered_area = 0;
+  long covered_area = 0, split_area = 0;
   int pairs = 0;
   for (int i = 0; i < frames::kFrameCount; ++i)
     for (const int j : {(i / 18) * 18 + (i % 18 + 1) % 18, (i + 18) % 36}) {
       const std::vector<PixelRect> rects = ChangedRects(&bitmaps[i], bitmaps[j]);
       EXPECT_EQ(UncoveredChanges(bitmaps[i], bitmaps[j], rects), 0) << "from " << i + 1 << " to " << j + 1;
       for (const PixelRect& r : rects) covered_area += static_cast<long>(r.width) * r.height;
+      const std::vector<PixelRect> split = ChangedRects(&bitmaps[i], bitmaps[j], 8, 1);
+      EXPECT_EQ(UncoveredChanges(bitmaps[i], bitmaps[j], split), 0) << "split, from " << i + 1 << " to " << j + 1;
+      for (const PixelRect& r : split) split_area += static_cast<long>(r.width) * r.height;
       ++pairs;
     }
-  // The changes of a step are a small part of the picture: send that, not the whole.
+  // The changes of a step are a small part of the picture: send that, not the whole; and
+  // split at their gaps, a smaller part still.
   EXPECT_LT(covered_area / pairs, kInnerWidth * kVisibleInnerRows / 3);
+  EXPECT_LT(split_area, covered_area * 2 / 3);
 }
 
 TEST(JoinNeighboursTest, JoinsWhereTheBoxAddsFewerPixelsThanAPut) {

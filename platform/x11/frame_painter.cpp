@@ -45,8 +45,10 @@ void MakeTable(std::vector<Pixel>& table, const unsigned long colours[2]) {
 template <typename Pixel>
 void ExpandRect(const frames::BmpFile& bitmap, const PixelRect& rect, XImage* image, int scale,
                 const std::vector<Pixel>& table) {
-  const int first_byte = rect.x / 8, end_x = std::min(rect.x + rect.width, kInnerWidth);
-  const int left = first_byte * 8;
+  // At scale 1 from the byte the rectangle starts in (whole bytes are copied); scaled up,
+  // from its first pixel.
+  const int end_x = std::min(rect.x + rect.width, kInnerWidth);
+  const int left = scale == 1 ? rect.x / 8 * 8 : rect.x;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
     const std::uint8_t* row = frames::BitmapRow(bitmap, y);
     char* line = image->data + static_cast<std::size_t>(y) * scale * image->bytes_per_line;
@@ -310,8 +312,13 @@ void FramePainter::MarkRead(Drawable window) {
 }
 
 void FramePainter::Show(const frames::BmpFile& bitmap, Drawable drawable, GC gc, int x, int y) {
-  const std::vector<PixelRect> rects =
-      JoinNeighbours(ChangedRects(on_show_, bitmap), kXPutCostInPixels / (scale_ * scale_));
+  // Scaled up, a band's unchanged columns between its changes cost more to expand and send
+  // than another put does: the band is split where a quarter of a put's pixels in columns
+  // lies between them (8 at scale 4, the cheapest measured). At scale 1 the bands whole,
+  // then joined, came out cheaper.
+  const int pixels_per_put = kXPutCostInPixels / (scale_ * scale_);
+  const int split_gap = scale_ > 1 ? std::max(1, pixels_per_put / 4) : 0;
+  const std::vector<PixelRect> rects = JoinNeighbours(ChangedRects(on_show_, bitmap, 8, split_gap), pixels_per_put);
   on_show_ = &bitmap;
   if (rects.empty()) return;
   if (in_flight_) WaitUntilRead();
