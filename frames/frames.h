@@ -26,10 +26,11 @@ inline const std::uint8_t* BitmapRow(const BmpFile& bmp, int y) {
   return bmp.data() + kBmpHeaderSize + static_cast<std::size_t>(kFrameHeight - 1 - y) * kBmpRowBytes;
 }
 
-// Whether pixel (x, y) of a bitmap is white (a set bit).
-inline bool IsWhite(const BmpFile& bmp, int x, int y) {
-  return (BitmapRow(bmp, y)[x / 8] & (0x80 >> (x % 8))) != 0;
-}
+// Whether pixel `x` of a row that BitmapRow gave is white (a set bit).
+inline bool IsWhite(const std::uint8_t* row, int x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; }
+
+// Whether pixel (x, y) of a bitmap is white.
+inline bool IsWhite(const BmpFile& bmp, int x, int y) { return IsWhite(BitmapRow(bmp, y), x); }
 
 // The bitmap of image holder `holder` (1..36): frame set (holder-1)/18, position (holder-1)%18.
 BmpFile DrawFrame(int holder);

@@ -57,7 +57,7 @@ struct FramePainter::Buffer {
       if (top >= height) break;
       std::uint32_t* row = pixels + static_cast<std::size_t>(top) * width;
       const std::uint8_t* bits = frame != nullptr ? frames::BitmapRow(*frame, y) : nullptr;
-      const auto colour = [&](int x) { return bits == nullptr || bits[x / 8] & (0x80 >> x % 8) ? kWhite : kBlack; };
+      const auto colour = [&](int x) { return bits == nullptr || frames::IsWhite(bits, x) ? kWhite : kBlack; };
       if (block == 1) {
         // Scale 1, the common case: one store a pixel (the first frame waits for these).
         const int end = std::min(r.x + r.width, width - kBorder);
