@@ -101,7 +101,7 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> pixels, int mi
   const int alphabet = 1 << min_code_size;
   const int clear = alphabet, end = alphabet + 1;
   // next_code[code * alphabet + pixel]: the code of the string `code` followed by `pixel`,
-  // 0 while it has none (no string's code is 0: the first codes are single pixels).
+  // 0 while it has none (the codes of longer strings start above the end code).
   std::vector<std::uint16_t> next_code(static_cast<std::size_t>(kTableSize) * alphabet);
   int free_code = end + 1;
   int bits = min_code_size + 1;
@@ -111,9 +111,10 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> pixels, int mi
     writer.Put(end, bits);
     return writer.Finish();
   }
-  // Each code written is followed by a new entry, the string written and the next pixel,
-  // which the decoder adds only on reading the code after it. The width grows once the
-  // next entry no longer fits, and the end code follows that rule too.
+  // Each code written makes a new entry, its string and the next pixel, which the decoder
+  // can add only on reading the code after it. So the width grows after a code once that
+  // entry needs another bit, before the end code too: the decoder adds an entry on the
+  // last code and reads the end code at the width that follows.
   const auto put = [&](int code) {
     writer.Put(code, bits);
     if (free_code >= (1 << bits) && bits < kMaxCodeBits) ++bits;
@@ -128,7 +129,7 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> pixels, int mi
     }
     put(string);
     extended = static_cast<std::uint16_t>(free_code++);
-    if (free_code == kTableSize) {  // full: start afresh, the decoder with it
+    if (free_code == kTableSize) {  // 4,096 entries, full: start afresh, the decoder with it
       writer.Put(clear, bits);
       std::fill(next_code.begin(), next_code.end(), 0);
       free_code = end + 1;

@@ -3,8 +3,11 @@
 // the PNG writer's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
