@@ -454,10 +454,13 @@ void WaylandToolkit::Window::UpdateGeometry() {
   } else if (decorations) {
     decorations->SetSize(own.logical_width, own.logical_height, g.logical_width, g.logical_height);
   }
-  painter->SetGeometry(g.buffer_width, g.buffer_height, g.block);
+  // Made taller, the rows then on show are Picture1's (as on X11); the few device rows a
+  // fractional scale adds below the client area are a white margin, and not the picture.
+  const int picture_height = g.logical_height > own.logical_height ? g.buffer_height : kClientHeight * g.block;
+  painter->SetGeometry(g.buffer_width, g.buffer_height, g.block, picture_height);
   if (pointer) {
     pointer->SetScale(g.block);  // a held button and a first press are kept
-    pointer->SetClientHeight(g.buffer_height);  // made taller: the rows on show take the pointer
+    pointer->SetClientHeight(picture_height);
   }
   if (configured) Present();
 }

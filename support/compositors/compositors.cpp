@@ -51,10 +51,11 @@ Compositor::Options Compositor::Mutter(const std::string& x_display) {
 
 Compositor::Options Compositor::KWin(const std::string& x_display, const std::string& scale) {
   // The installed binary carries a file capability, which a process of root's may not be
-  // given here: a plain copy (made by the constructor) runs instead.
-  return {{"{kwin}", "--x11-display", x_display, "--socket", "{socket}", "--scale", scale, "--width", "1280",
-           "--height", "800"},
-          {"KWIN_COMPOSE=Q", "QT_QPA_PLATFORM=wayland-org.kde.kwin.qpa"},
+  // given here: a plain copy (made by the constructor, named as KWin wants to be) runs
+  // instead.
+  return {{"{kwin}", "--x11-display", x_display, "--socket", "{socket}", "--scale", scale, "--width", "800",
+           "--height", "600"},
+          {"KWIN_COMPOSE=Q"},
           x_display,
           true};
 }

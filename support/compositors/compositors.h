@@ -32,7 +32,8 @@ class Compositor {
   // program draws libdecor's title bar.
   static Options Mutter(const std::string& x_display);
   // KWin nested in `x_display` at output scale `scale` (QPainter, so no GPU is needed),
-  // which offers fractional scaling.
+  // which offers fractional scaling: an output of 800 × 600 units, a window of 800 × 600
+  // times the scale at the Xvfb's top-left.
   static Options KWin(const std::string& x_display, const std::string& scale);
   // weston with no output device and no seat: `shell` "" for its desktop shell, or
   // "kiosk-shell.so".
