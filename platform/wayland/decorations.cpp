@@ -129,9 +129,15 @@ void Decorations::OnConfigure(void* configuration) {
   auto* c = static_cast<libdecor_configuration*>(configuration);
   libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
   const bool known = library_->window_state(c, &state);
-  // The window keeps its one size; a larger one asked for (a kiosk's) is white beyond it.
+  // The window keeps its one size; a maximised, full-screen or tiled one takes the size
+  // asked for (a kiosk's), white beyond the picture. A floating one ignores it.
+  constexpr auto kConstrained = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                                LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                                LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
   int width = 0, height = 0;
-  if (!library_->content_size(c, static_cast<libdecor_frame*>(frame_), &width, &height)) width = height = 0;
+  if (!known || (state & kConstrained) == 0 ||
+      !library_->content_size(c, static_cast<libdecor_frame*>(frame_), &width, &height))
+    width = height = 0;
   in_configure_ = true;
   listener_->SizeAsked(width, height);
   in_configure_ = false;

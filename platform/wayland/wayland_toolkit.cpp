@@ -242,14 +242,27 @@ void OnShellConfigure(void* data, xdg_surface* surface, uint32_t serial) {
 const xdg_surface_listener kShellSurfaceListener = {OnShellConfigure};
 
 void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
-  // The window keeps its one size (min = max); a larger size asked for (a kiosk's) is
-  // white beyond the picture.
+  // The window keeps its one size (min = max). Only a maximised, full-screen or tiled
+  // window must take the size asked for (a kiosk's whole output): white beyond the
+  // picture. A floating one is told its own size back, or the one it had before a change
+  // of scale, which it ignores.
   auto* w = static_cast<Window*>(data);
-  w->asked_width = width;
-  w->asked_height = height;
+  bool constrained = false;
   const auto* state = static_cast<const uint32_t*>(states->data);
-  for (std::size_t k = 0; k < states->size / sizeof(uint32_t); ++k)
+  for (std::size_t k = 0; k < states->size / sizeof(uint32_t); ++k) {
     if (state[k] == XDG_TOPLEVEL_STATE_ACTIVATED && !w->activated) w->activate_pending = true;
+    switch (state[k]) {
+      case XDG_TOPLEVEL_STATE_MAXIMIZED:
+      case XDG_TOPLEVEL_STATE_FULLSCREEN:
+      case XDG_TOPLEVEL_STATE_TILED_LEFT:
+      case XDG_TOPLEVEL_STATE_TILED_RIGHT:
+      case XDG_TOPLEVEL_STATE_TILED_TOP:
+      case XDG_TOPLEVEL_STATE_TILED_BOTTOM: constrained = true; break;
+      default: break;
+    }
+  }
+  w->asked_width = constrained ? width : 0;
+  w->asked_height = constrained ? height : 0;
 }
 void OnToplevelClose(void* data, xdg_toplevel*) {
   static_cast<Window*>(data)->CloseRequested();

@@ -49,12 +49,13 @@ Compositor::Options Compositor::Mutter(const std::string& x_display) {
   return {{"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display", "{socket}"}, {}, x_display, true};
 }
 
-Compositor::Options Compositor::KWin(const std::string& x_display, const std::string& scale) {
+Compositor::Options Compositor::KWin(const std::string& x_display, double scale, int width, int height) {
   // The installed binary carries a file capability, which a process of root's may not be
   // given here: a plain copy (made by the constructor, named as KWin wants to be) runs
   // instead.
-  return {{"{kwin}", "--x11-display", x_display, "--socket", "{socket}", "--scale", scale, "--width", "800",
-           "--height", "600"},
+  return {{"{kwin}", "--x11-display", x_display, "--socket", "{socket}", "--scale", std::to_string(scale),
+           "--width", std::to_string(static_cast<int>(width / scale)), "--height",
+           std::to_string(static_cast<int>(height / scale))},
           {"KWIN_COMPOSE=Q"},
           x_display,
           true};
@@ -102,38 +103,20 @@ Compositor::Compositor(Options options) {
       chmod(arg.c_str(), 0755);
     }
   }
-  std::vector<std::string> argv = options.argv;
-  if (options.session_bus) argv.insert(argv.begin(), {"dbus-run-session", "--"});
-  argv = SwayServer::AsTestUser(argv);
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    setsid();  // its own group, so that the bus and what it starts end with it
-    close(fds[0]);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (options.x_display.empty())
-      unsetenv("DISPLAY");
-    else
-      setenv("DISPLAY", options.x_display.c_str(), 1);
-    for (const std::string& entry : options.environment) {
-      const std::size_t equals = entry.find('=');
-      setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
-    }
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+  // Everything runs with the runtime folder and home, and the bus, of this compositor.
+  environment_ = {"XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + home};
+  if (!options.x_display.empty()) environment_.push_back("DISPLAY=" + options.x_display);
+  environment_.insert(environment_.end(), options.environment.begin(), options.environment.end());
+  if (options.session_bus) {
+    const std::string bus = runtime_dir_ + "/bus";
+    bus_pid_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, -1);
+    for (int i = 0; i < 250 && !std::filesystem::exists(bus); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    environment_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
   }
-  close(fds[1]);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = Spawn(options.argv, fds[1]);
   log_fd_ = fds[0];
   fcntl(log_fd_, F_SETFL, O_NONBLOCK);
   // Ready once its socket is there and it answers.
@@ -167,14 +150,61 @@ Compositor::~Compositor() {
 }
 
 void Compositor::Kill() {
-  if (pid_ <= 0) return;
-  kill(-pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  for (pid_t* pid : {&pid_, &bus_pid_}) {
+    if (*pid <= 0) continue;
+    kill(-*pid, SIGKILL);  // with whatever it started
+    waitpid(*pid, nullptr, 0);
+    *pid = -1;
+  }
+}
+
+pid_t Compositor::Spawn(const std::vector<std::string>& argv_in, int stderr_fd) const {
+  std::vector<std::string> argv = SwayServer::AsTestUser(argv_in);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // a group of its own, so that what it starts ends with it
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(stderr_fd >= 0 ? stderr_fd : null, STDERR_FILENO);
+    for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}) unsetenv(name);
+    for (const std::string& entry : environment_) {
+      const std::size_t equals = entry.find('=');
+      setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (stderr_fd >= 0) close(stderr_fd);
+  return pid;
+}
+
+int Compositor::Run(std::vector<std::string> argv, std::chrono::milliseconds timeout) {
+  const std::vector<std::string> saved = environment_;
+  environment_.push_back("WAYLAND_DISPLAY=" + socket_);
+  const pid_t pid = Spawn(argv, -1);
+  environment_ = saved;
+  const auto deadline = Clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> Compositor::Environment() const {
-  return {"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket_};
+  std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket_};
+  for (const std::string& entry : environment_)
+    if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) environment.push_back(entry);
+  return environment;
 }
 
 std::string Compositor::Log() {

@@ -32,9 +32,8 @@ class Compositor {
   // program draws libdecor's title bar.
   static Options Mutter(const std::string& x_display);
   // KWin nested in `x_display` at output scale `scale` (QPainter, so no GPU is needed),
-  // which offers fractional scaling: an output of 800 × 600 units, a window of 800 × 600
-  // times the scale at the Xvfb's top-left.
-  static Options KWin(const std::string& x_display, const std::string& scale);
+  // which offers fractional scaling: its window `width` × `height` at the Xvfb's top-left.
+  static Options KWin(const std::string& x_display, double scale, int width, int height);
   // weston with no output device and no seat: `shell` "" for its desktop shell, or
   // "kiosk-shell.so".
   static Options Weston(const std::string& shell = "");
@@ -49,8 +48,17 @@ class Compositor {
   std::vector<std::string> Environment() const;
   std::string Log();  // what it has written to stderr so far
   void Kill();
+  // Runs a client of its own (kscreen-doctor, say) as the test user, in its environment
+  // and bus; its exit status, or -1 when it did not end within `timeout`.
+  int Run(std::vector<std::string> argv, std::chrono::milliseconds timeout);
 
  private:
+  // Starts `argv` as the test user in the compositor's environment, its stderr to
+  // `stderr_fd` (closed here; -1: none).
+  pid_t Spawn(const std::vector<std::string>& argv, int stderr_fd) const;
+
+  std::vector<std::string> environment_;
+  pid_t bus_pid_ = -1;
   pid_t pid_ = -1;
   int log_fd_ = -1;
   std::string log_;

@@ -14,7 +14,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
-#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -300,12 +300,16 @@ TEST(Cage, AWindowMadeLargerIsWhiteBeyondThePicture) {
 
 // ---- KWin: fractional scales in whole device pixels ----
 
-// The window at a fractional scale, as KWin shows it: `block` device pixels a picture
+// The window at a fractional scale as KWin shows it: `block` device pixels a picture
 // pixel, in a surface of `width` × `height` device pixels (its units times the scale).
+struct Fraction {
+  double scale;
+  int block, width, height;
+};
 struct FractionRow {
   const char* name;
-  const char* scale;
-  int block, width, height;
+  Fraction start;
+  std::optional<Fraction> then;  // the output's scale changed to this while it runs
 };
 void PrintTo(const FractionRow& row, std::ostream* out) { *out << row.name; }
 
@@ -313,45 +317,59 @@ class KWinFractionTest : public ::testing::TestWithParam<FractionRow> {};
 
 TEST_P(KWinFractionTest, EveryPicturePixelIsAWholeBlockAndTheMarginWhite) {
   const FractionRow& row = GetParam();
-  const double scale = std::stod(row.scale);
-  const int screen_width = static_cast<int>(std::lround(800 * scale));
-  NestedDesktop desktop(screen_width, static_cast<int>(std::lround(600 * scale)));
+  constexpr int kScreenWidth = 1400, kScreenHeight = 1050;
+  NestedDesktop desktop(kScreenWidth, kScreenHeight);
   ASSERT_TRUE(desktop.xvfb().ok() && desktop.x().ok());
-  Compositor kwin(Compositor::KWin(desktop.xvfb().display(), row.scale));
+  Compositor kwin(Compositor::KWin(desktop.xvfb().display(), row.start.scale, kScreenWidth, kScreenHeight));
   ASSERT_TRUE(kwin.ok()) << kwin.Log();
   auto program = StartIn(kwin);
-  // Pixel for pixel one of the 36 frames, each picture pixel a block of one colour.
-  std::vector<std::uint32_t> screen;
-  std::optional<PictureOnScreen> at;
-  int holder = 0, blurred = -1;
-  for (int attempt = 0; attempt < 150 && (holder == 0 || blurred != 0); ++attempt) {
-    std::this_thread::sleep_for(100ms);
-    screen = desktop.Screen();
-    at = FindPicture(screen, screen_width, row.block);
-    if (at) holder = HolderOnShow(ClientAreaAt(screen, screen_width, *at, &blurred));
+  const auto check = [&](const Fraction& f) {
+    SCOPED_TRACE("scale " + std::to_string(f.scale));
+    // Pixel for pixel one of the 36 frames, each picture pixel a block of one colour.
+    std::vector<std::uint32_t> screen;
+    std::optional<PictureOnScreen> at;
+    int holder = 0, blurred = -1;
+    for (int attempt = 0; attempt < 150 && (holder == 0 || blurred != 0); ++attempt) {
+      std::this_thread::sleep_for(100ms);
+      screen = desktop.Screen();
+      at = FindPicture(screen, kScreenWidth, f.block);
+      if (at) holder = HolderOnShow(ClientAreaAt(screen, kScreenWidth, *at, &blurred));
+    }
+    ASSERT_TRUE(at) << "no picture at blocks of " << f.block << "; " << program->Stderr();
+    ASSERT_TRUE(at->x + f.width < kScreenWidth && at->y + f.height < kScreenHeight) << "the window is off the screen";
+    EXPECT_NE(holder, 0) << "the picture matches none of the 36 frames";
+    EXPECT_EQ(blurred, 0) << "device pixels differ from their block's";
+    // Beyond the client area, to the surface's edge: white. Just beyond the surface: not
+    // the program's (KWin's frame or desktop), so the surface is exactly that large.
+    const auto pixel = [&](int x, int y) {
+      return screen[static_cast<std::size_t>(at->y + y) * kScreenWidth + at->x + x];
+    };
+    int not_white = 0;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x)
+        if ((x >= kClientWidth * f.block || y >= kClientHeight * f.block) && pixel(x, y) != 0xFFFFFF) ++not_white;
+    EXPECT_EQ(not_white, 0) << "the margin is not white";
+    int white_beyond = 0;
+    for (int y = 0; y < f.height; ++y) white_beyond += pixel(f.width, y) == 0xFFFFFF;
+    for (int x = 0; x < f.width; ++x) white_beyond += pixel(x, f.height) == 0xFFFFFF;
+    EXPECT_LT(white_beyond, 10) << "the surface is larger than " << f.width << " x " << f.height;
+  };
+  check(row.start);
+  if (row.then) {
+    char setting[64];
+    std::snprintf(setting, sizeof setting, "output.X11-0.scale.%g", row.then->scale);
+    ASSERT_EQ(kwin.Run({"env", "QT_QPA_PLATFORM=wayland", "kscreen-doctor", setting}, 20s), 0);
+    check(*row.then);
   }
-  ASSERT_TRUE(at) << "no picture at blocks of " << row.block << "; " << program->Stderr();
-  EXPECT_NE(holder, 0) << "the picture matches none of the 36 frames";
-  EXPECT_EQ(blurred, 0) << "device pixels differ from their block's";
-  // Beyond the client area, to the surface's edge: white. Just beyond the surface: not
-  // the program's (KWin's frame or desktop), so the surface is exactly that large.
-  const auto pixel = [&](int x, int y) { return screen[static_cast<std::size_t>(at->y + y) * screen_width + at->x + x]; };
-  int not_white = 0;
-  for (int y = 0; y < row.height; ++y)
-    for (int x = 0; x < row.width; ++x)
-      if ((x >= kClientWidth * row.block || y >= kClientHeight * row.block) && pixel(x, y) != 0xFFFFFF) ++not_white;
-  EXPECT_EQ(not_white, 0) << "the margin is not white";
-  int white_beyond = 0;
-  for (int y = 0; y < row.height; ++y) white_beyond += pixel(row.width, y) == 0xFFFFFF;
-  for (int x = 0; x < row.width; ++x) white_beyond += pixel(x, row.height) == 0xFFFFFF;
-  EXPECT_LT(white_beyond, 10) << "the surface is larger than " << row.width << " x " << row.height;
   EXPECT_FALSE(program->Wait(0ms)) << program->Stderr();
 }
 
+constexpr Fraction k125{1.25, 1, 255, 285}, k150{1.5, 2, 507, 564}, k175{1.75, 2, 511, 567};
 INSTANTIATE_TEST_SUITE_P(Scales, KWinFractionTest,
-                         ::testing::Values(FractionRow{"Scale125", "1.25", 1, 255, 285},
-                                           FractionRow{"Scale150", "1.5", 2, 507, 564},
-                                           FractionRow{"Scale175", "1.75", 2, 511, 567}),
+                         ::testing::Values(FractionRow{"Scale125", k125, std::nullopt},
+                                           FractionRow{"Scale150", k150, std::nullopt},
+                                           FractionRow{"Scale175", k175, std::nullopt},
+                                           FractionRow{"Scale175Then125", k175, k125}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
