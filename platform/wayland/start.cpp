@@ -2,6 +2,7 @@
 // the animation.
 #include <poll.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,20 +32,26 @@ bool Answers(wl_display* display) {
   wl_callback* callback = wl_display_sync(wrapper);
   wl_proxy_wrapper_destroy(wrapper);
   bool done = false;
-  static const wl_callback_listener kDone = {[](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+  static const wl_callback_listener kDone = {
+      [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
   wl_callback_add_listener(callback, &kDone, &done);
   const std::int64_t deadline = PunctualSleep::Now() + std::int64_t{kAnswerMillis} * 1'000'000;
-  bool failed = false;
-  while (!done && !failed) {
+  bool failed = false, silent = false;
+  while (!done && !failed && !silent) {
     if (wl_display_prepare_read_queue(display, queue) != 0) {
       failed = wl_display_dispatch_queue_pending(display, queue) < 0;
       continue;
     }
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display);
+      failed = true;
+      break;
+    }
     const std::int64_t left = deadline - PunctualSleep::Now();
     pollfd readable{wl_display_get_fd(display), POLLIN, 0};
-    if (wl_display_flush(display) < 0 || left <= 0 ||
-        poll(&readable, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) {
+    if (left <= 0 || poll(&readable, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) {
       wl_display_cancel_read(display);
+      silent = true;
       break;
     }
     failed = wl_display_read_events(display) < 0 || wl_display_dispatch_queue_pending(display, queue) < 0;
@@ -52,7 +59,7 @@ bool Answers(wl_display* display) {
   wl_callback_destroy(callback);
   wl_event_queue_destroy(queue);
   // A refused or broken connection is the toolkit's to report, with its reason.
-  return done || failed;
+  return !silent;
 }
 
 }  // namespace

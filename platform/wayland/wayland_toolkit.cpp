@@ -110,7 +110,9 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   void CommitRequested() override;
   void Connect();
   void CreateWindow();
-  void UpdateGeometry();
+  // The geometry for the outputs' scales and the size asked for, presented at once unless
+  // `present` is false (a configure's own commit follows).
+  void UpdateGeometry(bool present = true);
   void Present();
   void PrepareNextBuffer();
   void Flush();
@@ -228,7 +230,7 @@ const wp_fractional_scale_v1_listener kFractionalListener = {OnPreferredScale};
 void OnShellConfigure(void* data, xdg_surface* surface, uint32_t serial) {
   auto* w = static_cast<Window*>(data);
   xdg_surface_ack_configure(surface, serial);
-  w->UpdateGeometry();  // the size asked for, drawn by the commit below
+  w->UpdateGeometry(false);  // the size asked for, drawn by the commit below
   if (!w->configured) w->configured_at = Now();
   w->configured = true;
   // The activation's first picture, due at once, commits this: a commit alone before it
@@ -433,7 +435,7 @@ void WaylandToolkit::Window::Connect() {
   if (!outputs.empty()) CheckConnection(wl_display_roundtrip(display));
 }
 
-void WaylandToolkit::Window::UpdateGeometry() {
+void WaylandToolkit::Window::UpdateGeometry(bool present) {
   // The outputs' scale: the largest of those the window is on, or of all before it is on one.
   int output_scale = 1;
   bool any_entered = false;
@@ -475,7 +477,7 @@ void WaylandToolkit::Window::UpdateGeometry() {
     pointer->SetScale(g.block);  // a held button and a first press are kept
     pointer->SetClientHeight(picture_height);
   }
-  if (configured) Present();
+  if (configured && present) Present();
 }
 
 void WaylandToolkit::Window::CreateWindow() {
@@ -511,7 +513,7 @@ void WaylandToolkit::Window::CreateWindow() {
 void WaylandToolkit::Window::SizeAsked(int width, int height) {
   asked_width = width;
   asked_height = height;
-  UpdateGeometry();
+  UpdateGeometry(false);  // drawn once libdecor has committed the configure
 }
 
 void WaylandToolkit::Window::Configured(bool active) {
