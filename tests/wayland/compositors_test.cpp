@@ -2,8 +2,6 @@
 // an Xvfb, with libdecor's title bar), KWin (KDE's, nested, at fractional scales), weston
 // with no seat, cage's kiosk, and a compositor that never answers. Input goes through
 // XTest into the nested compositor's window, pixels are read off the Xvfb (or with grim).
-#include <linux/input-event-codes.h>
-
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,15 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <X11/keysym.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -42,24 +36,21 @@ using window_testing::Process;
 using window_testing::XClient;
 using window_testing::XvfbServer;
 
-// The program in `compositor`, as the test user; DISPLAY unset unless given.
+// The program in `compositor`, as the test user, with DISPLAY unset.
 std::unique_ptr<Process> StartIn(const Compositor& compositor, std::vector<std::string> arguments = {},
-                                 std::vector<std::string> environment = {},
-                                 const std::optional<std::string>& display = std::nullopt) {
+                                 std::vector<std::string> environment = {}) {
   std::vector<std::string> argv{OSMINDEL_EXE};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env = compositor.Environment();
   env.insert(env.end(), environment.begin(), environment.end());
-  return std::make_unique<Process>(SwayServer::AsTestUser(argv), display, env);
+  return std::make_unique<Process>(SwayServer::AsTestUser(argv), std::nullopt, env);
 }
 
 // A compositor nested in an Xvfb of the test's own: the screen read and driven through it.
 class NestedDesktop {
  public:
-  explicit NestedDesktop(int width = 1280, int height = 1024) : xvfb_(width, height), x_(xvfb_.display()) {
-    width_ = width;
-    height_ = height;
-  }
+  explicit NestedDesktop(int width = 1280, int height = 1024)
+      : xvfb_(width, height), x_(xvfb_.display()), width_(width), height_(height) {}
   XvfbServer& xvfb() { return xvfb_; }
   XClient& x() { return x_; }
   std::vector<std::uint32_t> Screen() { return x_.ScreenPixels(0, 0, width_, height_); }
