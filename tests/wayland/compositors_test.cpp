@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -287,6 +289,25 @@ TEST(Cage, AWindowMadeLargerIsWhiteBeyondThePicture) {
         first_x = x, first_y = y;
     }
   EXPECT_EQ(not_white, 0) << "first at (" << first_x << ", " << first_y << ") of " << width << " x " << height;
+}
+
+// weston's kiosk shell draws no title bars: libdecor's frame, full screen, asks for the
+// whole output (1024 × 640), which the window takes. Read from its own protocol log (this
+// weston's screenshots show nothing); the pixels are cage's test's.
+TEST(WestonKiosk, LibdecorsFullScreenWindowTakesTheWholeOutput) {
+  Compositor weston(Compositor::Weston("kiosk-shell.so"));
+  ASSERT_TRUE(weston.ok()) << weston.Log();
+  auto program = StartIn(weston, {}, {"WAYLAND_DEBUG=client"});
+  std::string log;
+  for (int i = 0; i < 15 && log.find(", 1024, 640, 4096, 1)") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    log = program->Stderr();
+  }
+  std::ifstream maps("/proc/" + std::to_string(program->pid()) + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("libdecor-0"), std::string::npos) << "libdecor's frame is not in use";
+  EXPECT_NE(log.find(", 1024, 640, 4096, 1)"), std::string::npos) << "no buffer of the whole output";
+  EXPECT_FALSE(program->Wait(0ms));
 }
 
 // ---- KWin: fractional scales in whole device pixels ----
