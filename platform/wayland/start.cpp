@@ -1,8 +1,10 @@
 // The Wayland start: connects, creates and shows the window; its first activation starts
 // the animation.
 #include <poll.h>
+#include <time.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +14,6 @@
 #include "app/form1.h"
 #include "platform/drawn_frames.h"
 #include "platform/display_systems.h"
-#include "platform/punctual_sleep.h"
 #include "platform/wayland/wayland_toolkit.h"
 
 namespace osmindel {
@@ -22,6 +23,12 @@ namespace {
 // socket) is given this long to answer a first round trip; once it has, one that stalls
 // is waited for.
 constexpr int kAnswerMillis = 3000;
+
+std::int64_t NowMillis() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 // Whether the compositor answers a round trip within kAnswerMillis. What it sends
 // meanwhile stays queued for the toolkit.
@@ -35,7 +42,7 @@ bool Answers(wl_display* display) {
   static const wl_callback_listener kDone = {
       [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
   wl_callback_add_listener(callback, &kDone, &done);
-  const std::int64_t deadline = PunctualSleep::Now() + std::int64_t{kAnswerMillis} * 1'000'000;
+  const std::int64_t deadline = NowMillis() + kAnswerMillis;
   bool failed = false, silent = false;
   while (!done && !failed && !silent) {
     if (wl_display_prepare_read_queue(display, queue) != 0) {
@@ -47,9 +54,9 @@ bool Answers(wl_display* display) {
       failed = true;
       break;
     }
-    const std::int64_t left = deadline - PunctualSleep::Now();
+    const std::int64_t left = deadline - NowMillis();
     pollfd readable{wl_display_get_fd(display), POLLIN, 0};
-    if (left <= 0 || poll(&readable, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) {
+    if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) {
       wl_display_cancel_read(display);
       silent = true;
       break;

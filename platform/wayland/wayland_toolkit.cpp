@@ -416,6 +416,14 @@ void WaylandToolkit::Window::Flush() {
   }
 }
 
+void WaylandToolkit::Window::DispatchBy(std::int64_t deadline) {
+  while (wl_display_prepare_read(display) != 0) CheckConnection(wl_display_dispatch_pending(display));
+  const std::int64_t left = std::max<std::int64_t>(0, deadline - Now());
+  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  CheckConnection(ReadPrepared(&timeout));
+  CheckConnection(wl_display_dispatch_pending(display));
+}
+
 void WaylandToolkit::Window::Connect() {
   if (display == nullptr) display = wl_display_connect(nullptr);
   if (display == nullptr) {
@@ -587,14 +595,6 @@ int WaylandToolkit::Window::ReadPrepared(const timespec* timeout, bool* timed_ou
   wl_display_cancel_read(display);
   if (timed_out != nullptr) *timed_out = ready == 0;
   return 0;
-}
-
-void WaylandToolkit::Window::DispatchBy(std::int64_t deadline) {
-  while (wl_display_prepare_read(display) != 0) CheckConnection(wl_display_dispatch_pending(display));
-  const std::int64_t left = std::max<std::int64_t>(0, deadline - Now());
-  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-  CheckConnection(ReadPrepared(&timeout));
-  CheckConnection(wl_display_dispatch_pending(display));
 }
 
 int WaylandToolkit::Window::PollTimeoutMillis(std::optional<std::int64_t> deadline) const {
