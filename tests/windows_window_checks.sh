@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# windows_window_checks.sh CHECK PREFIX EXE WATCHER: what only Wine shows of osmindel.exe, each
-# in an Xvfb of its own, with real input through XTest (xdotool) and the screen read back
-# (ImageMagick, or WATCHER: tests/first_picture.cpp). Registered by tests/windows_tests.cmake.
+# windows_window_checks.sh CHECK PREFIX EXE WATCHER POSTER: what only Wine shows of
+# osmindel.exe, each in an Xvfb of its own, with real input through XTest (xdotool) and the
+# screen read back (ImageMagick, or WATCHER: tests/first_picture.cpp). POSTER is
+# tests/windows_post_move.cpp. Registered by tests/windows_tests.cmake.
 #   drag           frames keep changing while the caption is held and moved (Wine's
 #                  virtual desktop runs the system's modal move loop)
 #   fit            --scale 3 on a 1024 x 768 screen: the largest scale that fits, said so,
@@ -9,8 +10,10 @@
 #   first_picture  the window read back from its map on: no capture all black in the first
 #                  50 ms (but perhaps the very first, on a loaded machine), without a
 #                  window manager (Wine maps it when the program shows it)
+#   same_place     in mouse mode, WM_MOUSEMOVE messages at the pointer's own place (as
+#                  Windows sends around clicks) leave the cycle running; a real move stops it
 set -euo pipefail
-check=$1 prefix=$2 exe=$3 watcher=$4
+check=$1 prefix=$2 exe=$3 watcher=$4 poster=${5:-}
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 program=
@@ -74,6 +77,36 @@ case "$check" in
       fail "client at $X,$Y of ${WIDTH}x$HEIGHT: off the screen"
     grep -qx 'osmindel: --scale 3 does not fit the screen; using --scale 2' "$scratch/stderr" ||
       fail "stderr: $(cat "$scratch/stderr")"
+    ;;
+  same_place)
+    run "$exe"
+    wait_for_window
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    picture="200x200+$((X + 25))+$((Y + 25))"
+    # Distinct pictures among 8 captures 0.2 s apart.
+    pictures() {
+      declare -A shots=()
+      for _ in 1 2 3 4 5 6 7 8; do
+        colours "$picture" >/dev/null
+        shots[$(md5sum <"$scratch/part.png" | cut -c1-32)]=1
+        sleep 0.2
+      done
+      echo "${#shots[@]}"
+    }
+    # Over the picture's middle, the pace is fast; a click switches mouse mode on, which
+    # leaves the cycle running until the pointer moves.
+    xdotool mousemove $((X + 120)) $((Y + 140))
+    sleep 0.5
+    xdotool click 1
+    sleep 0.3
+    "$here/cmake/wine-run.sh" "$prefix" "$poster" >"$scratch/posted" 2>&1 || fail "$(cat "$scratch/posted")"
+    sleep 0.2
+    turning=$(pictures)
+    [ "$turning" -ge 4 ] || fail "$turning different pictures in 8 after moves to the same place ($(cat "$scratch/posted"))"
+    xdotool mousemove_relative 0 5
+    sleep 0.5
+    stopped=$(pictures)
+    [ "$stopped" -eq 1 ] || fail "$stopped different pictures in 8 after a real move in mouse mode"
     ;;
   first_picture)
     "$watcher" "$here/cmake/wine-run.sh" "$prefix" "$exe" >"$scratch/stdout" 2>"$scratch/stderr" ||

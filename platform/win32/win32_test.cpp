@@ -1,5 +1,6 @@
-// The Windows layer's plain parts: the words of a command line; and what the system reads
-// of the shipped programs: version, manifest, headers and icons.
+// The Windows layer's plain parts: the words of a command line, the pointer moves that are
+// moves; and what the system reads of the shipped programs: version, manifest, headers and
+// icons.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/command_line_split.h"
+#include "platform/win32/pointer_moves.h"
 #include "platform/win32/windows_api.h"
 
 namespace osmindel {
@@ -45,6 +48,39 @@ INSTANTIATE_TEST_SUITE_P(
         SplitRow{"DoubledQuoteInsideQuotes", L"a.exe \"say \"\"hi\"\"\"", {L"a.exe", L"say \"hi\""}},
         SplitRow{"UnclosedQuoteRunsToTheEnd", L"a.exe \"open end", {L"a.exe", L"open end"}},
         SplitRow{"NonAsciiPassesThrough", L"a.exe \u00e9t\u00e9", {L"a.exe", L"\u00e9t\u00e9"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MovesRow {
+  const char* name;
+  std::vector<std::pair<int, int>> messages;  // WM_MOUSEMOVE places; (-1, -1): the pointer left
+  std::vector<bool> moves;                    // for each place, whether it is a move
+};
+
+void PrintTo(const MovesRow& row, std::ostream* out) { *out << row.name; }
+
+class PointerMovesTest : public ::testing::TestWithParam<MovesRow> {};
+
+TEST_P(PointerMovesTest, OnlyAnotherPlaceIsAMove) {
+  PointerMoves moves;
+  std::vector<bool> seen;
+  for (const auto& [x, y] : GetParam().messages) {
+    if (x == -1 && y == -1)
+      moves.Forget();
+    else
+      seen.push_back(moves.IsMove(x, y));
+  }
+  EXPECT_EQ(seen, GetParam().moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PointerMovesTest,
+    ::testing::Values(MovesRow{"FirstIsAMove", {{120, 140}}, {true}},
+                      MovesRow{"SamePlaceAgainIsNot", {{120, 140}, {120, 140}, {120, 140}}, {true, false, false}},
+                      MovesRow{"OnePixelEitherWayIs", {{120, 140}, {121, 140}, {121, 139}}, {true, true, true}},
+                      MovesRow{"ComparedWithTheLastPlaceOnly", {{5, 5}, {6, 6}, {5, 5}, {5, 5}}, {true, true, true, false}},
+                      MovesRow{"NegativeWhileCaptured", {{-3, -7}, {-3, -7}, {0, -7}}, {true, false, true}},
+                      MovesRow{"BackToTheSamePlaceAfterLeaving", {{120, 140}, {-1, -1}, {120, 140}, {120, 140}},
+                               {true, true, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
