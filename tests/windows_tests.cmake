@@ -44,9 +44,9 @@ if(WIN32)
   add_dependencies(osmindel_tests osmindel osmindel-frames)
 
   # The window checks' helper (tests/windows_window_checks.sh), run from the Linux build.
-  add_executable(windows_post_move windows_post_move.cpp)
-  target_include_directories(windows_post_move PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(windows_post_move PRIVATE user32)
+  add_executable(windows_test_helper windows_test_helper.cpp)
+  target_include_directories(windows_test_helper PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(windows_test_helper PRIVATE user32 shell32)
 
   if(CMAKE_CROSSCOMPILING)
     add_wine_prefix_fixture()
@@ -114,15 +114,15 @@ set_tests_properties(wine.frames_export_matches_linux PROPERTIES FIXTURES_REQUIR
 # What only Wine shows of osmindel.exe: frames that keep changing while the window is moved
 # (the virtual desktop runs the system's modal move loop), a scale fitted to a small
 # screen, a window that is never black, from the moment it is mapped (read back by an X
-# client of its own), and pointer messages that are no moves (posted by a helper of the
-# Windows build).
+# client of its own), no box for a notice when started without a console, and pointer
+# messages that are no moves (the last two with a helper of the Windows build).
 add_executable(osmindel_first_picture ${CMAKE_CURRENT_SOURCE_DIR}/first_picture.cpp)
 target_link_libraries(osmindel_first_picture PRIVATE osmindel_core X11::X11)
-foreach(check drag fit first_picture same_place)
+foreach(check drag fit first_picture notice same_place)
   add_test(NAME wine.window_${check}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_window_checks.sh ${check} ${wine_test_prefix}
                    ${OSMINDEL_WINDOWS_BUILD}/osmindel.exe $<TARGET_FILE:osmindel_first_picture>
-                   ${OSMINDEL_WINDOWS_BUILD}/tests/windows_post_move.exe)
+                   ${OSMINDEL_WINDOWS_BUILD}/tests/windows_test_helper.exe)
   set_tests_properties(wine.window_${check} PROPERTIES FIXTURES_REQUIRED wine_prefix
                        RESOURCE_LOCK wine_window TIMEOUT 60)
 endforeach()

@@ -220,7 +220,7 @@ void Win32Toolkit::Window::CreateWindows() {
   // The keys are commands, never text: no input method's window comes up over the picture.
   ImmAssociateContextEx(picture, nullptr, 0);
   FitToScale(nullptr);
-  if (requested_scale != 0) WriteText(ScaleNotice(requested_scale, scale), true);
+  if (requested_scale != 0) WriteText(ScaleNotice(requested_scale, scale), TextKind::kNotice);
 }
 
 void Win32Toolkit::Window::FitToScale(const RECT* suggested) {
