@@ -1,16 +1,13 @@
 // osmindel-frames DIR: writes the 36 frame bitmaps to DIR as Image1.bmp ... Image36.bmp,
 // byte for byte what DrawFrame returns, creating DIR and its missing parents. Each file
 // appears under its name only when complete.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "frames/canvas.h"
+#include "frames/files.h"
 #include "frames/frames.h"
 
 #ifndef OSMINDEL_VERSION
@@ -54,17 +51,24 @@ bool IsWindowsHelp([[maybe_unused]] const std::filesystem::path& argument) {
 #endif
 }
 
+// One line on the standard error.
+void SayError(const std::string& line) {
+  std::string ignored;
+  osmindel::frames::Print("osmindel-frames: " + line + "\n", true, ignored);
+}
+
 // The help or the version is the whole answer: one that cannot be written is a failure.
 int Answer(const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "osmindel-frames: cannot write to standard output: %s\n", std::strerror(errno));
+  std::string why;
+  if (!osmindel::frames::Print(text, false, why)) {
+    SayError("cannot write to standard output: " + why);
     return 1;
   }
   return 0;
 }
 
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "osmindel-frames: %s; %s\n", what.c_str(), kSynopsis);
+  SayError(what + "; " + kSynopsis);
   return 2;
 }
 
@@ -91,10 +95,9 @@ int Run(const std::vector<std::filesystem::path>& arguments) {
   if (operands.size() > 1) return UsageError("one DIR only, not also '" + Shown(operands[1]) + "'");
 
   const std::filesystem::path& dir = operands[0];
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "osmindel-frames: cannot create %s: %s\n", Shown(dir).c_str(), ec.message().c_str());
+  std::string why;
+  if (!osmindel::frames::MakeFolders(dir, why)) {
+    SayError("cannot create " + Shown(dir) + ": " + why);
     return 1;
   }
   const std::vector<osmindel::frames::BmpFile> frames = osmindel::frames::DrawAllFrames();
@@ -102,7 +105,7 @@ int Run(const std::vector<std::filesystem::path>& arguments) {
     const std::filesystem::path path = dir / ("Image" + std::to_string(holder) + ".bmp");
     std::string error;
     if (!osmindel::frames::WriteFileAtomically(path, frames[holder - 1], error)) {
-      std::fprintf(stderr, "osmindel-frames: %s\n", error.c_str());
+      SayError(error);
       return 1;
     }
   }

@@ -111,6 +111,16 @@ add_test(NAME wine.frames_export_matches_linux
 set_tests_properties(wine.frames_export_matches_linux PROPERTIES FIXTURES_REQUIRED wine_prefix
                      RESOURCE_LOCK wine_window)
 
+# What both programs say, with no window: the help per system, the export tool's reasons,
+# and names as typed in a console.
+foreach(check help errors console)
+  add_test(NAME wine.programs_${check}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_tool_checks.sh ${check} ${wine_test_prefix}
+                   ${OSMINDEL_WINDOWS_BUILD})
+  set_tests_properties(wine.programs_${check} PROPERTIES FIXTURES_REQUIRED wine_prefix
+                       RESOURCE_LOCK wine_window TIMEOUT 120)
+endforeach()
+
 # What only Wine shows of osmindel.exe: frames that keep changing while the window is moved
 # (the virtual desktop runs the system's modal move loop), a scale fitted to a small
 # screen, a window that is never black, from the moment it is mapped (read back by an X
