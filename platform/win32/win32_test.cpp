@@ -1,5 +1,5 @@
 // The Windows layer's plain parts: the words of a command line, the pointer moves that are
-// moves; and what the system reads of the shipped programs: version, manifest, headers and
+// moves, the reasons of failed file calls; and what the system reads of the shipped programs: version, manifest, headers and
 // icons.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32/command_line_split.h"
+#include "platform/win32/file_reasons.h"
 #include "platform/win32/pointer_moves.h"
 #include "platform/win32/windows_api.h"
 
@@ -82,6 +83,50 @@ INSTANTIATE_TEST_SUITE_P(
                       MovesRow{"BackToTheSamePlaceAfterLeaving", {{120, 140}, {-1, -1}, {120, 140}, {120, 140}},
                                {true, true, false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ReasonRow {
+  const char* name;
+  DWORD error;
+  const wchar_t* path;
+  const char* reason;
+};
+
+void PrintTo(const ReasonRow& row, std::ostream* out) { *out << row.name; }
+
+class FileErrorReasonTest : public ::testing::TestWithParam<ReasonRow> {};
+
+TEST_P(FileErrorReasonTest, SaysItAsTheLinuxToolDoes) {
+  EXPECT_EQ(FileErrorReason(GetParam().error, GetParam().path), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FileErrorReasonTest,
+    ::testing::Values(
+        ReasonRow{"DiskFull", ERROR_DISK_FULL, L"F:\\frames\\Image4.bmp", "No space left on device"},
+        ReasonRow{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, L"F:\\frames", "No space left on device"},
+        ReasonRow{"NoSuchFolder", ERROR_PATH_NOT_FOUND, L"C:\\no\\such", "No such file or directory"},
+        ReasonRow{"NoSuchDrive", ERROR_INVALID_DRIVE, L"Q:\\nodrive", "No such file or directory"},
+        ReasonRow{"NoSuchShare", ERROR_BAD_NET_NAME, L"\\\\server\\gone\\x", "No such file or directory"},
+        ReasonRow{"AccessDenied", ERROR_ACCESS_DENIED, L"C:\\Windows\\x", "Permission denied"},
+        ReasonRow{"ReadOnlyMedium", ERROR_WRITE_PROTECT, L"A:\\x", "Read-only file system"},
+        ReasonRow{"AFileInTheWay", ERROR_DIRECTORY, L"C:\\file\\sub", "Not a directory"},
+        ReasonRow{"TooLong", ERROR_FILENAME_EXCED_RANGE, L"C:\\x", "File name too long"},
+        ReasonRow{"DeviceName", ERROR_INVALID_HANDLE, L"C:\\con", "'con' is a name Windows keeps for a device"},
+        ReasonRow{"DeviceNameWithAnExtension", ERROR_PATH_NOT_FOUND, L"C:\\a\\NUL.txt\\x",
+                  "'NUL.txt' is a name Windows keeps for a device"},
+        ReasonRow{"PortWithBlanks", ERROR_ALREADY_EXISTS, L"D:\\com7 ", "'com7 ' is a name Windows keeps for a device"},
+        ReasonRow{"PortWithASuperscriptDigit", ERROR_FILE_NOT_FOUND, L"D:\\LPT\u00b2",
+                  "'LPT\u00b2' is a name Windows keeps for a device"},
+        ReasonRow{"LongerNamesAreNoDevices", ERROR_PATH_NOT_FOUND, L"C:\\console\\com10\\auxiliary",
+                  "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileErrorReasonTest, WithoutLinuxWordsSaysWindowsOwn) {
+  const std::string reason = FileErrorReason(ERROR_SHARING_VIOLATION, L"C:\\frames\\Image1.bmp");
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(reason.back(), '.');
+  EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+}
 
 }  // namespace
 }  // namespace osmindel
