@@ -98,8 +98,8 @@ bool IsFolder(const std::filesystem::path& path) {
 bool MakeFolder(const std::filesystem::path& dir) {
   if (CreateDirectoryW(dir.c_str(), nullptr)) return true;
   DWORD error = GetLastError();
+  if (IsFolder(dir)) return true;  // there already (a drive's root answers "access denied")
   if (error == ERROR_ALREADY_EXISTS) {
-    if (IsFolder(dir)) return true;
     SetLastError(ERROR_DIRECTORY);  // a file of that name, as Linux says it
     return false;
   }
