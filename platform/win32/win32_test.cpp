@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frames/frames.h"
+#include "frames/files.h"
 #include "platform/win32/command_line_split.h"
 #include "platform/win32/file_reasons.h"
 #include "platform/win32/pointer_moves.h"
@@ -122,6 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonRow{"LongerNamesAreNoDevices", ERROR_PATH_NOT_FOUND, L"C:\\console\\com10\\auxiliary",
                   "No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The export tool's temp files are hidden while they are written: a leading dot hides
+// nothing in Explorer. The name here has none, which Wine would show hidden whatever the
+// file's attributes.
+TEST(NewFileTest, IsHiddenUntilClosed) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("osmindel-hidden-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path path = dir / "Image1.bmp.tmp";
+  std::string why;
+  {
+    frames::NewFile file;
+    ASSERT_TRUE(file.Create(path, why)) << why;
+    EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    const std::uint8_t bytes[] = {'B', 'M'};
+    ASSERT_TRUE(file.Write(bytes, why)) << why;
+    ASSERT_TRUE(file.FlushToDisk(why)) << why;
+    ASSERT_TRUE(file.Close(why)) << why;
+  }
+  EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(std::filesystem::file_size(path), 2u);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(FileErrorReasonTest, WithoutLinuxWordsSaysWindowsOwn) {
   const std::string reason = FileErrorReason(ERROR_SHARING_VIOLATION, L"C:\\frames\\Image1.bmp");
