@@ -1,6 +1,6 @@
 // The Windows layer's plain parts: the words of a command line, the pointer moves that are
-// moves, the reasons of failed file calls; and what the system reads of the shipped programs: version, manifest, headers and
-// icons.
+// moves, the reasons of failed file calls and the export tool's hidden new files; and what
+// the system reads of the shipped programs: version, manifest, headers and icons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
