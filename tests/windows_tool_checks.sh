@@ -70,7 +70,10 @@ case "$check" in
       sudo="sudo -n"
     fi
     mkdir "$scratch/full"
-    $sudo mount -t tmpfs -o size=40k,mode=0777 tmpfs "$scratch/full"
+    if ! $sudo mount -t tmpfs -o size=40k,mode=0777 tmpfs "$scratch/full"; then
+      echo "errors: the full drive is left out: no tmpfs could be mounted here" >&2
+      exit 0
+    fi
     mounted=$scratch/full
     ln -s "$scratch/full" "$prefix/dosdevices/f:"
     expect 'F:\frames' 'cannot write F:\frames\Image4.bmp: No space left on device'
