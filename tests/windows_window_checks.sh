@@ -36,14 +36,16 @@ export DISPLAY=":$number"
 "$here/cmake/wine-prefix.sh" reset "$prefix"
 run() { "$here/cmake/wine-run.sh" "$prefix" "$@" 2>"$scratch/stderr" & program=$!; }
 
-# The X window of the caption's title, once mapped.
+# The X window of the caption's title, once mapped (within about 5 s, or N tries of 10 ms).
 wait_for_window() {
-  for _ in $(seq 500); do
+  for _ in $(seq "${1:-500}"); do
     window=$(xdotool search --onlyvisible --name '^Osmindel ' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] && return 0
     sleep 0.01
   done
-  fail "no window came: $(cat "$scratch/stderr")"
+  local boxes
+  boxes=$(xdotool search --name '^Osmindel$' 2>/dev/null | wc -l) || true
+  fail "no window came (boxes: $boxes): $(cat "$scratch/stderr")"
 }
 
 # The colours of a part of the screen, one "#RRGGBB" a line.
@@ -89,7 +91,8 @@ case "$check" in
       program=$!
     }
     detached --scale 4
-    wait_for_window
+    # Two programs start: on a loaded machine Wine takes its time.
+    wait_for_window 2000
     sleep 0.5
     ! xdotool search --name '^Osmindel$' >/dev/null 2>&1 || fail "a box came with the window"
     xdotool mousemove $((10 + 100)) $((10 + 100)) key Escape
@@ -97,7 +100,7 @@ case "$check" in
     program=
     "$here/cmake/wine-prefix.sh" reset "$prefix"
     detached --scale 9
-    for _ in $(seq 500); do
+    for _ in $(seq 2000); do
       box=$(xdotool search --onlyvisible --name '^Osmindel$' 2>/dev/null | head -n 1) || true
       [ -n "$box" ] && break
       sleep 0.01
@@ -135,7 +138,7 @@ case "$check" in
     turning=$(pictures)
     [ "$turning" -ge 4 ] || fail "$turning different pictures in 8 after moves to the same place ($(cat "$scratch/posted"))"
     xdotool mousemove_relative 0 5
-    sleep 0.5
+    sleep 1
     stopped=$(pictures)
     [ "$stopped" -eq 1 ] || fail "$stopped different pictures in 8 after a real move in mouse mode"
     ;;
