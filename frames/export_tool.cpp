@@ -2,17 +2,14 @@
 // byte for byte what DrawFrame returns, creating DIR and its missing parents; with --gif
 // the two frame sets as animated GIFs, with --png the frames as PNG files instead. Each
 // file appears under its name only when complete.
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "frames/canvas.h"
+#include "frames/files.h"
 #include "frames/frames.h"
 #include "frames/gif.h"
 #include "frames/png.h"
@@ -92,17 +89,24 @@ bool IsWindowsHelp([[maybe_unused]] const std::filesystem::path& argument) {
 #endif
 }
 
+// One line on the standard error.
+void SayError(const std::string& line) {
+  std::string ignored;
+  osmindel::frames::Print("osmindel-frames: " + line + "\n", true, ignored);
+}
+
 // The help or the version is the whole answer: one that cannot be written is a failure.
 int Answer(const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "osmindel-frames: cannot write to standard output: %s\n", std::strerror(errno));
+  std::string why;
+  if (!osmindel::frames::Print(text, false, why)) {
+    SayError("cannot write to standard output: " + why);
     return 1;
   }
   return 0;
 }
 
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "osmindel-frames: %s; %s\n", what.c_str(), kSynopsis);
+  SayError(what + "; " + kSynopsis);
   return 2;
 }
 
@@ -134,17 +138,16 @@ int Run(const std::vector<std::filesystem::path>& arguments) {
   if (operands.size() > 1) return UsageError("one DIR only, not also '" + Shown(operands[1]) + "'");
 
   const std::filesystem::path& dir = operands[0];
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "osmindel-frames: cannot create %s: %s\n", Shown(dir).c_str(), ec.message().c_str());
+  std::string why;
+  if (!osmindel::frames::MakeFolders(dir, why)) {
+    SayError("cannot create " + Shown(dir) + ": " + why);
     return 1;
   }
   for (const Output& output : Outputs(gif, png)) {
     const std::filesystem::path path = dir / output.name;
     std::string error;
     if (!osmindel::frames::WriteFileAtomically(path, output.bytes, error)) {
-      std::fprintf(stderr, "osmindel-frames: %s\n", error.c_str());
+      SayError(error);
       return 1;
     }
   }

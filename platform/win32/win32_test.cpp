@@ -1,5 +1,6 @@
-// The Windows layer's plain parts: the words of a command line; and what the system reads
-// of the shipped programs: version, manifest, headers and icons.
+// The Windows layer's plain parts: the words of a command line, the pointer moves that are
+// moves, the reasons of failed file calls and the export tool's hidden new files; and what
+// the system reads of the shipped programs: version, manifest, headers and icons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frames/frames.h"
+#include "frames/files.h"
 #include "platform/win32/command_line_split.h"
+#include "platform/win32/file_reasons.h"
+#include "platform/win32/pointer_moves.h"
 #include "platform/win32/windows_api.h"
 
 namespace osmindel {
@@ -48,6 +53,106 @@ INSTANTIATE_TEST_SUITE_P(
         SplitRow{"UnclosedQuoteRunsToTheEnd", L"a.exe \"open end", {L"a.exe", L"open end"}},
         SplitRow{"NonAsciiPassesThrough", L"a.exe \u00e9t\u00e9", {L"a.exe", L"\u00e9t\u00e9"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct MovesRow {
+  const char* name;
+  std::vector<std::pair<int, int>> messages;  // WM_MOUSEMOVE places; (-1, -1): the pointer left
+  std::vector<bool> moves;                    // for each place, whether it is a move
+};
+
+void PrintTo(const MovesRow& row, std::ostream* out) { *out << row.name; }
+
+class PointerMovesTest : public ::testing::TestWithParam<MovesRow> {};
+
+TEST_P(PointerMovesTest, OnlyAnotherPlaceIsAMove) {
+  PointerMoves moves;
+  std::vector<bool> seen;
+  for (const auto& [x, y] : GetParam().messages) {
+    if (x == -1 && y == -1)
+      moves.Forget();
+    else
+      seen.push_back(moves.IsMove(x, y));
+  }
+  EXPECT_EQ(seen, GetParam().moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PointerMovesTest,
+    ::testing::Values(MovesRow{"FirstIsAMove", {{120, 140}}, {true}},
+                      MovesRow{"SamePlaceAgainIsNot", {{120, 140}, {120, 140}, {120, 140}}, {true, false, false}},
+                      MovesRow{"OnePixelEitherWayIs", {{120, 140}, {121, 140}, {121, 139}}, {true, true, true}},
+                      MovesRow{"ComparedWithTheLastPlaceOnly", {{5, 5}, {6, 6}, {5, 5}, {5, 5}}, {true, true, true, false}},
+                      MovesRow{"NegativeWhileCaptured", {{-3, -7}, {-3, -7}, {0, -7}}, {true, false, true}},
+                      MovesRow{"BackToTheSamePlaceAfterLeaving", {{120, 140}, {-1, -1}, {120, 140}, {120, 140}},
+                               {true, true, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReasonRow {
+  const char* name;
+  DWORD error;
+  const wchar_t* path;
+  const char* reason;
+};
+
+void PrintTo(const ReasonRow& row, std::ostream* out) { *out << row.name; }
+
+class FileErrorReasonTest : public ::testing::TestWithParam<ReasonRow> {};
+
+TEST_P(FileErrorReasonTest, SaysItAsTheLinuxToolDoes) {
+  EXPECT_EQ(FileErrorReason(GetParam().error, GetParam().path), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FileErrorReasonTest,
+    ::testing::Values(
+        ReasonRow{"DiskFull", ERROR_DISK_FULL, L"F:\\frames\\Image4.bmp", "No space left on device"},
+        ReasonRow{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, L"F:\\frames", "No space left on device"},
+        ReasonRow{"NoSuchFolder", ERROR_PATH_NOT_FOUND, L"C:\\no\\such", "No such file or directory"},
+        ReasonRow{"NoSuchDrive", ERROR_INVALID_DRIVE, L"Q:\\nodrive", "No such file or directory"},
+        ReasonRow{"NoSuchShare", ERROR_BAD_NET_NAME, L"\\\\server\\gone\\x", "No such file or directory"},
+        ReasonRow{"AccessDenied", ERROR_ACCESS_DENIED, L"C:\\Windows\\x", "Permission denied"},
+        ReasonRow{"ReadOnlyMedium", ERROR_WRITE_PROTECT, L"A:\\x", "Read-only file system"},
+        ReasonRow{"AFileInTheWay", ERROR_DIRECTORY, L"C:\\file\\sub", "Not a directory"},
+        ReasonRow{"TooLong", ERROR_FILENAME_EXCED_RANGE, L"C:\\x", "File name too long"},
+        ReasonRow{"DeviceName", ERROR_INVALID_HANDLE, L"C:\\con", "'con' is a name Windows keeps for a device"},
+        ReasonRow{"DeviceNameWithAnExtension", ERROR_PATH_NOT_FOUND, L"C:\\a\\NUL.txt\\x",
+                  "'NUL.txt' is a name Windows keeps for a device"},
+        ReasonRow{"PortWithBlanks", ERROR_ALREADY_EXISTS, L"D:\\com7 ", "'com7 ' is a name Windows keeps for a device"},
+        ReasonRow{"PortWithASuperscriptDigit", ERROR_FILE_NOT_FOUND, L"D:\\LPT\u00b2",
+                  "'LPT\u00b2' is a name Windows keeps for a device"},
+        ReasonRow{"LongerNamesAreNoDevices", ERROR_PATH_NOT_FOUND, L"C:\\console\\com10\\auxiliary",
+                  "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The export tool's temp files are hidden while they are written: a leading dot hides
+// nothing in Explorer. The name here has none, which Wine would show hidden whatever the
+// file's attributes.
+TEST(NewFileTest, IsHiddenUntilClosed) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("osmindel-hidden-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path path = dir / "Image1.bmp.tmp";
+  std::string why;
+  {
+    frames::NewFile file;
+    ASSERT_TRUE(file.Create(path, why)) << why;
+    EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    const std::uint8_t bytes[] = {'B', 'M'};
+    ASSERT_TRUE(file.Write(bytes, why)) << why;
+    ASSERT_TRUE(file.FlushToDisk(why)) << why;
+    ASSERT_TRUE(file.Close(why)) << why;
+  }
+  EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(std::filesystem::file_size(path), 2u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FileErrorReasonTest, WithoutLinuxWordsSaysWindowsOwn) {
+  const std::string reason = FileErrorReason(ERROR_SHARING_VIOLATION, L"C:\\frames\\Image1.bmp");
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(reason.back(), '.');
+  EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+}
 
 }  // namespace
 }  // namespace osmindel
