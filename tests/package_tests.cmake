@@ -1,5 +1,5 @@
 # Tests of what gets installed from a Debian system: the manual pages render without
-# warnings, and the Debian package builds lintian-clean, installs into a throw-away root,
+# warnings, the AppStream metadata validates, and the Debian package builds lintian-clean, installs into a throw-away root,
 # works there and purges cleanly. Each runs only where its tools are (./dev installs them).
 find_program(MAN_EXECUTABLE man)
 find_program(GROFF_EXECUTABLE groff)
@@ -10,6 +10,15 @@ if(MAN_EXECUTABLE AND GROFF_EXECUTABLE)
                    ${PROJECT_BINARY_DIR}/man/osmindel-frames.1.gz)
 else()
   message(STATUS "man or groff not found: the manual pages' test is left out")
+endif()
+
+find_program(APPSTREAMCLI_EXECUTABLE appstreamcli)
+if(APPSTREAMCLI_EXECUTABLE)
+  add_test(NAME AppStream.MetadataIsValidAndMatchesTheLauncher
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/appstream_test.sh
+                   ${PROJECT_SOURCE_DIR}/app/osmindel.metainfo.xml ${PROJECT_SOURCE_DIR}/app/osmindel.desktop)
+else()
+  message(STATUS "appstreamcli not found: the AppStream metadata's test is left out")
 endif()
 
 find_program(LINTIAN_EXECUTABLE lintian)
