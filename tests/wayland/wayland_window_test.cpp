@@ -398,20 +398,16 @@ TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
   }
   std::vector<std::string> args = SwayServer::AsTestUser(
       {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-test", "--idle-time=0"});
-  const pid_t weston = fork();
-  if (weston == 0) {
+  const pid_t weston = test_support::StartChild([&] {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("DISPLAY");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = test_support::ArgvOf(args);
     execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  });
   for (int i = 0; i < 250 && !std::filesystem::exists(runtime + "/wayland-test"); ++i)
     std::this_thread::sleep_for(20ms);
   {
@@ -426,8 +422,7 @@ TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(program.Wait(0ms)) << program.Stderr();
   }
-  kill(weston, SIGKILL);
-  waitpid(weston, nullptr, 0);
+  test_support::EndChild(weston);
   std::error_code error;
   std::filesystem::remove_all(dir, error);
 }

@@ -17,6 +17,23 @@ export function chromiumPath() {
   throw new Error('no Chromium found on PATH (or in OSMINDEL_CHROMIUM)');
 }
 
+// The browser's process group is killed when this process ends, however it ends: an
+// uncaught error, a signal, or tests that never reach their clean-up.
+function endWithThisProcess(child) {
+  const end = () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch { /* none left */ }
+  };
+  process.on('exit', end);
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+    process.once(signal, () => {
+      end();
+      process.kill(process.pid, signal);
+    });
+  }
+}
+
 export class Browser {
   static async launch() {
     const profile = mkdtempSync(join(tmpdir(), 'osmindel-chromium-'));
@@ -28,6 +45,7 @@ export class Browser {
     if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
     // In a process group of its own, so that its helper processes end with it.
     const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });
+    endWithThisProcess(child);
     const browser = new Browser(child, profile);
     await browser.send('Target.getTargets');
     return browser;
