@@ -91,7 +91,7 @@ std::string Said(Process& program) {
 
 std::string Describe(const std::set<int>& seen) {
   std::string text;
-  for (const int frame : seen) text += " " + std::to_string(frame);
+  for (const int frame : seen) text.append(" ").append(std::to_string(frame));
   return text.empty() ? " none" : text;
 }
 
