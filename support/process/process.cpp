@@ -90,12 +90,16 @@ void Drain(int fd, std::string* into) {
 
 }  // namespace
 
-pid_t StartChild(const std::function<void()>& in_child) {
+pid_t StartChild(const std::function<void()>& in_child, bool own_session) {
   WatchOnce();
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    setpgid(0, 0);
+    if (own_session) {
+      setsid();
+    } else {
+      setpgid(0, 0);
+    }
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // the starter killed outright: this goes too
     if (getppid() != parent) _exit(127);  // it already has
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
@@ -104,7 +108,7 @@ pid_t StartChild(const std::function<void()>& in_child) {
     _exit(127);
   }
   if (pid > 0) {
-    setpgid(pid, pid);  // also here, so that the group exists before the fork returns
+    if (!own_session) setpgid(pid, pid);  // also here, so that the group exists before the fork returns
     Remember(pid);
   }
   return pid;

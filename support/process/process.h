@@ -16,10 +16,11 @@
 namespace osmindel::test_support {
 
 // Forks a child that runs `in_child` (after the fork; the child ends with status 127 if it
-// returns) in a process group of its own. Its group is killed when the caller exits or
-// dies, and processes that leave the group are taken back as the caller's orphans and
-// killed then too. Returns the child's pid, or -1.
-pid_t StartChild(const std::function<void()>& in_child);
+// returns) in a process group of its own (with `own_session`, in a session of its own,
+// which also makes it a group). Its group is killed when the caller exits or dies, and
+// processes that leave the group are taken back as the caller's orphans and killed then
+// too. Returns the child's pid, or -1.
+pid_t StartChild(const std::function<void()>& in_child, bool own_session = false);
 // Kills child `pid` and every process of its group, and reaps it (if not reaped already).
 void EndChild(pid_t pid);
 // Takes `pid` off the list of groups to kill at exit (the caller has reaped it).
