@@ -124,12 +124,17 @@ void ForgetChild(pid_t pid) {
 void EndChild(pid_t pid) {
   if (pid <= 0) return;
   kill(-pid, SIGKILL);
-  // Still unreaped, so that its pid is still its own: killed too, in case it left its group.
-  if (waitpid(pid, nullptr, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  kill(pid, SIGKILL);  // in case it left its group
+  waitpid(pid, nullptr, 0);
   ForgetChild(pid);
+}
+
+std::optional<int> EndedWith(pid_t pid) {
+  siginfo_t info{};
+  if (pid <= 0 || waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != pid)
+    return std::nullopt;
+  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
 std::vector<char*> ArgvOf(std::vector<std::string>& args) {
@@ -178,13 +183,8 @@ Process::~Process() {
 std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!status_) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (Clock::now() >= deadline) break;
+    status_ = EndedWith(pid_);
+    if (status_ || Clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status_;

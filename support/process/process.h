@@ -21,8 +21,13 @@ namespace osmindel::test_support {
 // processes that leave the group are taken back as the caller's orphans and killed then
 // too. Returns the child's pid, or -1.
 pid_t StartChild(const std::function<void()>& in_child, bool own_session = false);
-// Kills child `pid` and every process of its group, and reaps it (if not reaped already).
+// Kills child `pid` and every process of its group, and reaps it. A child is reaped only
+// here, so that until then its pid, and so its group's id, cannot be another process's:
+// the kill never reaches a stranger that took the number over.
 void EndChild(pid_t pid);
+// The status of child `pid` if it has ended (128 + signal for a signal), leaving it for
+// EndChild to reap.
+std::optional<int> EndedWith(pid_t pid);
 // Takes `pid` off the list of groups to kill at exit (the caller has reaped it).
 void ForgetChild(pid_t pid);
 

@@ -164,7 +164,7 @@ SwayServer::SwayServer(const std::vector<std::string>& config, const std::string
         return;
       }
     }
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    if (test_support::EndedWith(pid_)) {
       EndChild(pid_);
       pid_ = -1;
       return;
@@ -324,7 +324,7 @@ InputDriver::InputDriver(SwayServer& sway, const std::string& layout) {
 InputDriver::~InputDriver() {
   if (to_driver_ >= 0) close(to_driver_);  // the driver ends at the end of its input
   if (pid_ > 0) {
-    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 100 && !test_support::EndedWith(pid_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EndChild(pid_);
   }

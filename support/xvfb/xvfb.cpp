@@ -106,7 +106,7 @@ XvfbServer::~XvfbServer() {
   if (pid_ > 0 && kill(pid_, SIGTERM) == 0) {
     kill(pid_, SIGCONT);
     const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < deadline && waitpid(pid_, nullptr, WNOHANG) == 0) usleep(5000);
+    while (Clock::now() < deadline && !EndedWith(pid_)) usleep(5000);
   }
   Kill();
 }

@@ -98,10 +98,8 @@ class InputMethodServer {
     for (int signal_number : {SIGTERM, SIGKILL}) {
       for (pid_t pid : SessionProcesses()) kill(pid, signal_number);
       const auto deadline = Clock::now() + 2s;
-      while (!SessionProcesses().empty() && Clock::now() < deadline) {
-        waitpid(session_, nullptr, WNOHANG);
-        std::this_thread::sleep_for(20ms);
-      }
+      // The leader, once ended, stays unreaped until EndChild: its session's id stays its own.
+      while (!SessionProcesses().empty() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     }
     test_support::EndChild(session_);
     session_ = -1;
