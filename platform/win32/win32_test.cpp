@@ -2,6 +2,7 @@
 // of the shipped programs: version, manifest, headers and icons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/frames.h"
 #include "platform/win32/command_line_split.h"
 #include "platform/win32/windows_api.h"
 
@@ -123,6 +125,45 @@ struct IconDirectoryEntry {
 };
 #pragma pack(pop)
 
+// An icon image's pixels, bottom row first, blue-green-red-alpha: a bitmap's as stored, a
+// PNG's as the system decodes it.
+std::vector<std::uint32_t> IconPixels(const std::uint8_t* image, DWORD bytes, int size) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size);
+  if (bytes >= 8 && std::memcmp(image, "\x89PNG", 4) == 0) {
+    const HICON icon = CreateIconFromResourceEx(const_cast<std::uint8_t*>(image), bytes, TRUE, 0x00030000,
+                                                size, size, LR_DEFAULTCOLOR);
+    if (icon == nullptr) return {};
+    ICONINFO info{};
+    GetIconInfo(icon, &info);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = size;
+    header.biHeight = size;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    std::vector<std::uint32_t> mask(pixels.size());
+    const HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, info.hbmColor, 0, size, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
+                         DIB_RGB_COLORS);
+    rows = std::min(rows, GetDIBits(screen, info.hbmMask, 0, size, mask.data(),
+                                    reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS));
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+    // Colours without alpha are drawn through the mask, whose clear bits are opaque.
+    if (std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p >> 24) == 0; })) {
+      for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] |= (mask[i] & 0xFFFFFF) == 0 ? 0xFF000000u : 0;
+    }
+    return rows == size ? pixels : std::vector<std::uint32_t>{};
+  }
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, image, sizeof header);
+  if (header.biWidth != size || header.biBitCount != 32) return {};
+  std::memcpy(pixels.data(), image + header.biSize, 4 * pixels.size());
+  return pixels;
+}
+
 TEST(ProgramIconTest, IsDrawnAtEachSizeInBlackAndWhite) {
   const HMODULE module = LoadLibraryExW(Path(OSMINDEL_TEST_EXE).c_str(), nullptr,
                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -140,27 +181,40 @@ TEST(ProgramIconTest, IsDrawnAtEachSizeInBlackAndWhite) {
     const HRSRC icon = FindResourceW(module, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3));  // RT_ICON
     ASSERT_NE(icon, nullptr) << size;
     const auto* image = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, icon)));
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, image, sizeof header);
-    EXPECT_EQ(header.biWidth, size);
-    ASSERT_EQ(header.biBitCount, 32) << size;
+    const DWORD bytes = SizeofResource(module, icon);
+    // The largest is a PNG, as Windows stores large icons: 1-bit, into a palette.
+    const bool png = bytes >= 26 && std::memcmp(image, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) == 0;
+    EXPECT_EQ(png, size == 256) << size;
+    if (png) {
+      EXPECT_EQ(image[24], 1) << "bit depth";
+      EXPECT_EQ(image[25], 3) << "colour type: a palette";
+      EXPECT_LT(bytes, 10u * 1024);
+    }
+    const std::vector<std::uint32_t> pixels = IconPixels(image, bytes, size);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(size) * size) << size << ": not a 32-bit bitmap or a PNG";
     // Sharp: every pixel opaque black or white (a picture scaled to the size would hold
     // greys), black lines on white.
     int black = 0, white = 0;
-    const auto pixel = [&](int x, int y) {
-      std::uint32_t value;
-      std::memcpy(&value, image + header.biSize + 4 * (static_cast<std::size_t>(y) * size + x), 4);
-      return value;
-    };
-    for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) {
-        const std::uint32_t value = pixel(x, y);
-        ASSERT_TRUE(value == 0xFF000000u || value == 0xFFFFFFFFu) << size << ": " << std::hex << value;
-        (value == 0xFF000000u ? black : white) += 1;
-      }
+    for (const std::uint32_t value : pixels) {
+      ASSERT_TRUE(value == 0xFF000000u || value == 0xFFFFFFFFu) << size << ": " << std::hex << value;
+      (value == 0xFF000000u ? black : white) += 1;
     }
     EXPECT_GT(black, size) << size;
     EXPECT_GT(white, black) << size;
+    if (size == 256) {
+      // The first frame's drawing (x 6..241, y 13..265) copied 1:1 into the middle.
+      const frames::BmpFile frame = frames::DrawFrame(1);
+      int wrong = 0;
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          const int frame_x = 6 + x - 10, frame_y = 13 + y - 1;
+          const bool drawn = frame_x >= 6 && frame_x <= 241 && frame_y >= 13 && frame_y <= 265 &&
+                             !frames::IsWhite(frame, frame_x, frame_y);
+          wrong += drawn != (pixels[static_cast<std::size_t>(size - 1 - y) * size + x] == 0xFF000000u);
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
   }
   FreeLibrary(module);
   EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
