@@ -63,23 +63,30 @@ class CleanupTest : public ::testing::TestWithParam<EndingRow> {};
 
 TEST_P(CleanupTest, NothingATestStartedOutlivesIt) {
   const EndingRow& row = GetParam();
-  int report[2];
-  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);  // none of what the test process starts holds it
+  // The test process reports what it started, then ends once told to: after its
+  // processes' start times are known here.
+  int report[2], go[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);  // none of what the test process starts holds them
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
   const pid_t test = fork();
   if (test == 0) {
     close(report[0]);
+    close(go[1]);
     auto* server = new XvfbServer();  // never deleted: no destructor runs
     auto* daemon = new Process({"sh", "-c", "setsid sleep 300 & echo $! >&2"}, std::nullopt);
     daemon->Wait(5s);
     const std::string line = std::to_string(server->pid()) + " " + daemon->Stderr() + "\n";
     (void)!write(report[1], line.data(), line.size());
     close(report[1]);
+    char told;
+    (void)!read(go[0], &told, 1);
     if (row.ending == Ending::kExit) std::exit(1);
     if (row.ending == Ending::kAbort) std::abort();
     pause();
     _exit(0);
   }
   close(report[1]);
+  close(go[0]);
   std::string line;
   char buffer[256];
   for (ssize_t got; line.find('\n') == std::string::npos && (got = read(report[0], buffer, sizeof buffer)) > 0;)
@@ -89,11 +96,17 @@ TEST_P(CleanupTest, NothingATestStartedOutlivesIt) {
   pid_t server = 0, daemon = 0;
   numbers >> server >> daemon;
   const std::string server_start = StartTime(server), daemon_start = StartTime(daemon);
-  if (row.ending == Ending::kKilled) kill(test, SIGKILL);
+  if (row.ending == Ending::kKilled) {
+    kill(test, SIGKILL);
+  } else {
+    (void)!write(go[1], "x", 1);
+  }
+  close(go[1]);
   waitpid(test, nullptr, 0);
   ASSERT_GT(server, 0) << "the test process started no Xvfb";
   ASSERT_GT(daemon, 0) << "the test process started no daemon: " << line;
   ASSERT_NE(server_start, "");
+  ASSERT_NE(daemon_start, "");
   EXPECT_TRUE(Gone(server, server_start)) << "its Xvfb is still running";
   if (row.daemon_ends) {
     EXPECT_TRUE(Gone(daemon, daemon_start)) << "its daemon is still running";
