@@ -52,6 +52,7 @@
 #include "bench/watch.h"
 #include "bench/wayland.h"
 #include "input/input.h"
+#include "support/xvfb/xvfb.h"
 
 namespace osmindel::bench {
 namespace {
@@ -197,24 +198,11 @@ class Child : public Process {
         }) {}
 };
 
-// Xvfb on a free display (it names the one it took), with one screen large enough for the
-// window at scale 4. Returns ":N", or "" if it did not come up.
-std::string StartXvfb(std::unique_ptr<Child>* server) {
-  int named[2];
-  if (pipe2(named, O_CLOEXEC) != 0) return "";
-  fcntl(named[1], F_SETFD, 0);  // the server writes the display's number into this end
-  const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-  *server = Cpus().Measured([&] {
-    return std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(named[1]), "-screen",
-                                                            "0", screen, "-nolisten", "tcp", "-noreset"},
-                                   "", true);
-  });
-  close(named[1]);
-  std::string number;
-  pollfd readable{named[0], POLLIN, 0};
-  for (char c; poll(&readable, 1, 10'000) == 1 && read(named[0], &c, 1) == 1 && c != '\n';) number += c;
-  close(named[0]);
-  return number.empty() ? "" : ":" + number;
+// Xvfb on a free display (support/xvfb), with one screen large enough for the window at
+// scale 4. Returns ":N", or "" if it did not come up.
+std::string StartXvfb(std::unique_ptr<test_support::XvfbServer>* server) {
+  *server = Cpus().Measured([] { return std::make_unique<test_support::XvfbServer>(kScreenWidth, kScreenHeight); });
+  return (*server)->display();
 }
 
 // ---- the table ----
@@ -569,7 +557,7 @@ int Main(const std::string& landed, const std::string& landed_name) {
   std::map<std::string, double> micro;
   for (const MicroResult& result : RunMicroBenchmarks()) micro[result.name] = result.nanos;
 
-  std::unique_ptr<Child> server;
+  std::unique_ptr<test_support::XvfbServer> server;
   const std::string display = StartXvfb(&server);
   if (display.empty()) {
     std::fprintf(stderr, "bench: Xvfb did not start\n");
@@ -918,7 +906,7 @@ int Main(const std::string& landed, const std::string& landed_name) {
 // `measure(watcher, display, server_pid)` measures and prints.
 template <typename Measure>
 int OnePart(Measure measure) {
-  std::unique_ptr<Child> server;
+  std::unique_ptr<test_support::XvfbServer> server;
   const std::string display = StartXvfb(&server);
   Watcher watcher(display);
   if (display.empty() || !watcher.ok()) {

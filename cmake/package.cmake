@@ -33,10 +33,26 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSMINDEL_PACKAGE_MAINTAINER}")
 # binaries stay in /usr/bin: section games would want them in /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # from the binaries, by dpkg-shlibdeps
-# The X11 libraries, which the program loads only when it runs on X11, so that the
-# binaries do not name them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+# The dependencies: the libraries the binaries link, found by dpkg-shlibdeps, and the X11
+# libraries that the program opens only when it runs on X11 (platform/x11_libraries.cmake),
+# which the binaries do not name. Each of those gets the lowest version that its package's
+# shlibs file on the build machine gives for it, as dpkg-shlibdeps does for a linked one.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(opened_depends "")
+foreach(soname package IN ZIP_LISTS osmindel_opened_libraries osmindel_opened_packages)
+  string(REGEX REPLACE "^(.*)\\.so\\.([0-9]+)$" "\\1 \\2" shlibs_key "${soname}")
+  execute_process(COMMAND dpkg-query --control-show ${package} shlibs
+                  OUTPUT_VARIABLE shlibs RESULT_VARIABLE no_shlibs ERROR_QUIET)
+  set(depend ${package})
+  if(NOT no_shlibs AND shlibs MATCHES "(^|\n)${shlibs_key} ([^\n]+)")
+    set(depend "${CMAKE_MATCH_2}")
+    if(NOT depend MATCHES "^${package}( |$)")
+      message(FATAL_ERROR "platform/x11_libraries.cmake: ${soname} is in ${depend}, not in ${package}")
+    endif()
+  endif()
+  list(APPEND opened_depends "${depend}")
+endforeach()
+list(JOIN opened_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # libdecor draws the title bar on Wayland compositors that draw none; it is loaded only there.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-0")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

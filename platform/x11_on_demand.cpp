@@ -13,9 +13,10 @@ const char* const kNames[] = {
 #include "x11_names.inc"
 };
 constexpr std::size_t kCount = sizeof kNames / sizeof kNames[0];
-// The libraries the X11 layer links (platform/x11/CMakeLists.txt), by their sonames.
-const char* const kLibraries[] = {"libX11.so.6",       "libXext.so.6",   "libX11-xcb.so.1",
-                                  "libxcb.so.1",       "libxcb-shm.so.0", "libXinerama.so.1"};
+// The libraries the X11 layer links, by their sonames (platform/x11_libraries.cmake).
+const char* const kLibraries[] = {
+#include "x11_libraries.inc"
+};
 }  // namespace
 
 extern "C" {

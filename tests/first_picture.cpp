@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ double BlackShare(Display* display, Window window) {
 pid_t Start(char** argv) {
   const pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // the watcher killed: the program goes too
     execvp(argv[0], argv);
     std::fprintf(stderr, "first_picture: cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);

@@ -88,12 +88,13 @@ file(CHMOD ${wine_program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROU
 # - leaving through an edge and coming back to the same spot: Wine sees no move outside its
 #   windows, so the pointer comes back to where it last knew it, and it reports no move;
 # - 10,000 key events in one pause: each goes through Wine's server, which takes longer
-#   than the next turns the test waits for.
+#   than the next turns the test waits for;
+# - the harness's own clean-up, which runs no program at all.
 set(wine_left_out WindowTest.HasTheFixedClientSizeCaptionAndNoCloseBox
     WindowTest.TakesTheFocusAndShowsTheFramesOneAfterAnother *DpiWindowTest.*Dpi*
     DpiPointerTest.*:DenseSmallScreenTest.*:*ServerLossTest.*:*SignalTest.*
     *SoakTest.* *DepthTest.*/PseudoColor8:*DepthTest.*/NoSharedMemory *LeavingTest.*
-    FaultTest.TenThousandKeyEventsInOnePauseAreHandledInTheNextYield)
+    FaultTest.TenThousandKeyEventsInOnePauseAreHandledInTheNextYield *CleanupTest.*)
 string(REPLACE ";" ":" wine_left_out "${wine_left_out}")
 # One at a time: the tests' timings assume a program that gets the processor when it asks,
 # and Wine's start-up and input path are heavier than the native program's.

@@ -20,21 +20,39 @@ check=$1 prefix=$2 exe=$3 watcher=$4 helper=${5:-}
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 program=
+# The program (Wine and whatever it starts, in a process group of its own) and the server
+# end with the check, however it ends.
 cleanup() {
-  [ -z "$program" ] || kill "$program" 2>/dev/null || true
-  [ -z "${xvfb:-}" ] || kill "$xvfb" 2>/dev/null || true
+  [ -z "$program" ] || kill -KILL -- "-$program" 2>/dev/null || true
+  [ -z "${xvfb:-}" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; } || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
 fail() { echo "$check: $*" >&2; exit 1; }
 
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 10 number <&"$displayfd" || fail "Xvfb did not start"
-export DISPLAY=":$number"
+# Xvfb on a display number from :100 up (users' own servers take the low ones), at a
+# place of this run's own; a number taken meanwhile is passed over.
+start_xvfb() {
+  local first=$(( (RANDOM * 32768 + RANDOM + $$) % 900 )) i n number
+  for i in $(seq 0 39); do
+    n=$(( 100 + (first + i) % 900 ))
+    [ -e "/tmp/.X$n-lock" ] && kill -0 "$(tr -d ' ' <"/tmp/.X$n-lock")" 2>/dev/null && continue
+    exec {displayfd}<> <(:)
+    Xvfb ":$n" -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    number=
+    read -r -t 10 number <&"$displayfd" || true
+    exec {displayfd}>&-
+    [ "$number" = "$n" ] && { export DISPLAY=":$n"; return 0; }
+    kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
+    xvfb=
+  done
+  return 1
+}
+start_xvfb || fail "Xvfb did not start"
 "$here/cmake/wine-prefix.sh" reset "$prefix"
-run() { "$here/cmake/wine-run.sh" "$prefix" "$@" 2>"$scratch/stderr" & program=$!; }
+run() { setsid "$here/cmake/wine-run.sh" "$prefix" "$@" 2>"$scratch/stderr" & program=$!; }
 
 # The X window of the caption's title, once mapped (within about 5 s, or N tries of 10 ms).
 wait_for_window() {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/window_rules.h"
+#include "support/process/process.h"
 #include "support/sway/sway_harness.h"
 
 namespace osmindel::wayland_testing {
@@ -132,7 +133,8 @@ Compositor::Compositor(Options options) {
       socket_ = found;
       return;
     }
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    if (test_support::EndedWith(pid_)) {
+      test_support::EndChild(pid_);
       pid_ = -1;
       return;
     }
@@ -152,17 +154,15 @@ Compositor::~Compositor() {
 void Compositor::Kill() {
   for (pid_t* pid : {&pid_, &bus_pid_}) {
     if (*pid <= 0) continue;
-    kill(-*pid, SIGKILL);  // with whatever it started
-    waitpid(*pid, nullptr, 0);
+    test_support::EndChild(*pid);  // with whatever it started
     *pid = -1;
   }
 }
 
 pid_t Compositor::Spawn(const std::vector<std::string>& argv_in, int stderr_fd) const {
   std::vector<std::string> argv = SwayServer::AsTestUser(argv_in);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // a group of its own, so that what it starts ends with it
+  // A session of its own, so that what it starts ends with it, however the test ends.
+  const pid_t pid = test_support::StartChild([&] {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
@@ -176,8 +176,7 @@ pid_t Compositor::Spawn(const std::vector<std::string>& argv_in, int stderr_fd) 
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     execvp(args[0], args.data());
-    _exit(127);
-  }
+  }, /*own_session=*/true);
   if (stderr_fd >= 0) close(stderr_fd);
   return pid;
 }
@@ -188,16 +187,11 @@ int Compositor::Run(std::vector<std::string> argv, std::chrono::milliseconds tim
   const pid_t pid = Spawn(argv, -1);
   environment_ = saved;
   const auto deadline = Clock::now() + timeout;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return -1;
-    }
+  std::optional<int> status;
+  while (!(status = test_support::EndedWith(pid)) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  test_support::EndChild(pid);
+  return status && *status < 128 ? *status : -1;
 }
 
 std::vector<std::string> Compositor::Environment() const {

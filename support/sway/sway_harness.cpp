@@ -16,18 +16,17 @@
 #include <string_view>
 #include <thread>
 
+#include "support/process/process.h"
+
 namespace osmindel::wayland_testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uid_t kTestUser = 65534;  // nobody
 
-std::vector<char*> ArgvOf(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
+using test_support::ArgvOf;
+using test_support::EndChild;
+using test_support::StartChild;
 
 // The text of member `key`'s value in the JSON object starting at `begin` (its "{"), at
 // that object's own depth.
@@ -103,7 +102,9 @@ void Rect(std::string_view json, std::size_t object, const char* key, int* x, in
 std::vector<std::string> SwayServer::AsTestUser(std::vector<std::string> argv) {
   if (geteuid() != 0) return argv;
   const std::string id = std::to_string(kTestUser);
-  argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+  // The parent-death signal that StartChild sets is kept across the change of user, which
+  // would clear it.
+  argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--pdeathsig=keep"});
   return argv;
 }
 
@@ -129,8 +130,7 @@ SwayServer::SwayServer(const std::vector<std::string>& config, const std::string
   }
   chmod(config_file.c_str(), 0644);
   std::vector<std::string> args = AsTestUser({"sway", "--config", config_file});
-  pid_ = fork();
-  if (pid_ == 0) {
+  pid_ = StartChild([&] {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
@@ -146,8 +146,7 @@ SwayServer::SwayServer(const std::vector<std::string>& config, const std::string
     unsetenv("SWAYSOCK");
     std::vector<char*> argv = ArgvOf(args);
     execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  });
   // Ready once both its sockets are there and it answers.
   const auto deadline = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < deadline) {
@@ -165,7 +164,8 @@ SwayServer::SwayServer(const std::vector<std::string>& config, const std::string
         return;
       }
     }
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    if (test_support::EndedWith(pid_)) {
+      EndChild(pid_);
       pid_ = -1;
       return;
     }
@@ -183,8 +183,7 @@ SwayServer::~SwayServer() {
 
 void SwayServer::Kill() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  EndChild(pid_);
   pid_ = -1;
 }
 
@@ -197,8 +196,7 @@ std::string SwayServer::Capture(const std::vector<std::string>& argv_in) {
   if (pipe(fds) != 0) return "";
   std::vector<std::string> args = AsTestUser(argv_in);
   const std::vector<std::string> environment = Environment();
-  const pid_t child = fork();
-  if (child == 0) {
+  const pid_t child = StartChild([&] {
     close(fds[0]);
     dup2(fds[1], STDOUT_FILENO);
     const int null = open("/dev/null", O_WRONLY);
@@ -206,14 +204,13 @@ std::string SwayServer::Capture(const std::vector<std::string>& argv_in) {
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv = ArgvOf(args);
     execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  });
   close(fds[1]);
   std::string out;
   char buffer[65536];
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
-  waitpid(child, nullptr, 0);
+  EndChild(child);
   return out;
 }
 
@@ -308,8 +305,7 @@ InputDriver::InputDriver(SwayServer& sway, const std::string& layout) {
   std::vector<std::string> args = SwayServer::AsTestUser({OSMINDEL_INPUT_DRIVER});
   std::vector<std::string> environment = sway.Environment();
   environment.push_back("OSMINDEL_DRIVER_LAYOUT=" + layout);
-  pid_ = fork();
-  if (pid_ == 0) {
+  pid_ = StartChild([&] {
     dup2(to[0], STDIN_FILENO);
     dup2(from[1], STDOUT_FILENO);
     close(to[1]);
@@ -317,8 +313,7 @@ InputDriver::InputDriver(SwayServer& sway, const std::string& layout) {
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv = ArgvOf(args);
     execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  });
   close(to[0]);
   close(from[1]);
   to_driver_ = to[1];
@@ -329,10 +324,9 @@ InputDriver::InputDriver(SwayServer& sway, const std::string& layout) {
 InputDriver::~InputDriver() {
   if (to_driver_ >= 0) close(to_driver_);  // the driver ends at the end of its input
   if (pid_ > 0) {
-    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 100 && !test_support::EndedWith(pid_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    EndChild(pid_);
   }
   if (from_driver_ >= 0) close(from_driver_);
 }

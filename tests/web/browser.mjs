@@ -3,7 +3,7 @@
 // package beyond Node's own; and what the page tests read back: PNG screenshots decoded
 // to pixels, and the export tool's 1-bit BMP frames.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -15,6 +15,43 @@ export function chromiumPath() {
     if (found) return found;
   }
   throw new Error('no Chromium found on PATH (or in OSMINDEL_CHROMIUM)');
+}
+
+// Whether any process is still in process group `group` (so that its id is still its own).
+function groupAlive(group) {
+  for (const pid of readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === group) return true;
+    } catch { /* gone */ }
+  }
+  return false;
+}
+
+// Kills what is left of the browser's process group; only while it has members, so that
+// the kill never reaches a stranger that took its number over.
+function endGroup(child) {
+  try {
+    if (groupAlive(child.pid)) process.kill(-child.pid, 'SIGKILL');
+  } catch { /* none left */ }
+}
+
+// The browser's process group is killed when this process ends, however it ends: an
+// uncaught error, a signal, or tests that never reach their clean-up. Returns what stops
+// that watch (once the browser is closed).
+function endWithThisProcess(child) {
+  const end = () => endGroup(child);
+  const signals = ['SIGTERM', 'SIGINT', 'SIGHUP'];
+  const onSignal = signal => {
+    end();
+    process.kill(process.pid, signal);
+  };
+  process.on('exit', end);
+  for (const signal of signals) process.once(signal, onSignal);
+  return () => {
+    process.off('exit', end);
+    for (const signal of signals) process.off(signal, onSignal);
+  };
 }
 
 export class Browser {
@@ -29,6 +66,7 @@ export class Browser {
     // In a process group of its own, so that its helper processes end with it.
     const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });
     const browser = new Browser(child, profile);
+    browser.unwatch = endWithThisProcess(child);
     await browser.send('Target.getTargets');
     return browser;
   }
@@ -92,9 +130,8 @@ export class Browser {
     } catch { /* already gone */ }
     if (this.child.exitCode === null) this.child.kill('SIGKILL');
     await this.exited;
-    try {
-      process.kill(-this.child.pid, 'SIGKILL');
-    } catch { /* none left */ }
+    endGroup(this.child);
+    this.unwatch();
     // Its helpers may still be writing to the profile for a moment after it ends.
     rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }

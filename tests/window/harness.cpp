@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,23 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Display* AsDisplay(void* display) { return static_cast<Display*>(display); }
-
-std::vector<char*> ArgvOf(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Reads what is there without blocking.
-void Drain(int fd, std::string* into) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return;
-    into->append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 const std::vector<frames::BmpFile>& Bitmaps() {
   static const std::vector<frames::BmpFile> bitmaps = frames::DrawAllFrames();
@@ -76,125 +60,21 @@ bool NativeProgram() {
   return given == nullptr || *given == '\0';
 }
 
-XvfbServer::XvfbServer(int width, int height, std::vector<std::string> extra_args, int depth) {
-  std::vector<std::string> args{"Xvfb", "-displayfd", "{fd}", "-screen", "0",
-                                std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
-                                "-nolisten", "tcp", "-noreset"};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  Start(std::move(args), "");
+namespace {
+
+// The test's own connection broken: the server has gone or has dropped this client. One
+// line, and the exit ends the test's servers and programs (support/process).
+int OnLostTestConnection(Display* display) {
+  std::fprintf(stderr, "window test: the test's own connection to the X server %s broke\n", DisplayString(display));
+  std::exit(1);
 }
 
-XephyrServer::XephyrServer(const std::string& parent, std::vector<std::string> args) : XvfbServer(NotStarted{}) {
-  args.insert(args.begin(), {"Xephyr", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset"});
-  Start(std::move(args), parent);
+}  // namespace
+
+XClient::XClient(const std::string& display) {
+  XSetIOErrorHandler(OnLostTestConnection);
+  display_ = XOpenDisplay(display.c_str());
 }
-
-void XvfbServer::Start(std::vector<std::string> args, const std::string& parent_display) {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  for (std::string& arg : args)
-    if (arg == "{fd}") arg = std::to_string(fds[1]);
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(fds[0]);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(devnull, STDERR_FILENO);
-    if (!parent_display.empty()) setenv("DISPLAY", parent_display.c_str(), 1);
-    std::vector<char*> argv = ArgvOf(args);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  pollfd waiting{fds[0], POLLIN, 0};
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline && poll(&waiting, 1, 100) >= 0) {
-    char c;
-    if ((waiting.revents & (POLLIN | POLLHUP)) == 0) continue;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
-  if (!number.empty()) display_ = ":" + number;
-}
-
-XvfbServer::~XvfbServer() { Kill(); }
-
-void XvfbServer::Signal(int signal_number) {
-  if (pid_ > 0) kill(pid_, signal_number);
-}
-
-void XvfbServer::Kill() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
-
-Process::Process(const std::vector<std::string>& argv_in, const std::optional<std::string>& display)
-    : Process(argv_in, display, {}) {}
-
-Process::Process(const std::vector<std::string>& argv_in, const std::optional<std::string>& display,
-                 const std::vector<std::string>& environment) {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  std::vector<std::string> args = argv_in;
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDERR_FILENO);
-    if (display && !display->empty()) {
-      setenv("DISPLAY", display->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-    for (const std::string& entry : environment) {
-      const std::size_t equals = entry.find('=');
-      if (equals != std::string::npos) setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
-    }
-    std::vector<char*> argv = ArgvOf(args);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  stderr_fd_ = fds[0];
-  fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
-}
-
-Process::~Process() {
-  if (pid_ > 0 && !status_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (stderr_fd_ >= 0) close(stderr_fd_);
-}
-
-std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!status_) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return status_;
-}
-
-std::string Process::Stderr() {
-  if (stderr_fd_ >= 0) Drain(stderr_fd_, &stderr_);
-  return stderr_;
-}
-
-void Process::Signal(int signal_number) {
-  if (pid_ > 0 && !status_) kill(pid_, signal_number);
-}
-
-XClient::XClient(const std::string& display) { display_ = XOpenDisplay(display.c_str()); }
 
 XClient::~XClient() {
   if (display_ != nullptr) XCloseDisplay(AsDisplay(display_));

@@ -1,5 +1,5 @@
-// Real-window tests: an Xvfb server of the test's own (found with -displayfd), the
-// program run on it as a child process, and an X client that reads the window's pixels
+// Real-window tests: an Xvfb server of the test's own (support/xvfb), the program run on
+// it as a child process (support/process), and an X client that reads the window's pixels
 // and properties and sends real input through XTest. Xlib stays inside harness.cpp.
 #pragma once
 
@@ -11,41 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/process/process.h"
+#include "support/xvfb/xvfb.h"
+
 namespace osmindel::window_testing {
 
-class XvfbServer {
- public:
-  // Starts Xvfb on a free display with one screen of `width` × `height` at `depth` bits;
-  // extra_args are passed on (e.g. "-dpi", "192", or a second "-screen").
-  explicit XvfbServer(int width = 1024, int height = 768, std::vector<std::string> extra_args = {},
-                      int depth = 24);
-  ~XvfbServer();
-  XvfbServer(const XvfbServer&) = delete;
-  XvfbServer& operator=(const XvfbServer&) = delete;
-
-  const std::string& display() const { return display_; }  // ":N"
-  bool ok() const { return !display_.empty(); }
-  void Kill();  // SIGKILL, as a crash of the server would
-  void Signal(int signal_number);  // SIGSTOP and SIGCONT: a server that stalls a while
-
- protected:
-  struct NotStarted {};
-  explicit XvfbServer(NotStarted) {}
-  // Runs `args` (the server and its options, which must include "-displayfd" and "{fd}")
-  // with DISPLAY set to `parent_display` if given, and waits for its display number.
-  void Start(std::vector<std::string> args, const std::string& parent_display);
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// Xephyr: a server that is a window on `parent`, with its own options, e.g. "+xinerama"
-// and two "-screen" sizes for one root of two heads.
-class XephyrServer : public XvfbServer {
- public:
-  XephyrServer(const std::string& parent, std::vector<std::string> args);
-};
+using test_support::XephyrServer;
+using test_support::XvfbServer;
 
 // The command that starts the program under test, with `arguments` appended: the native
 // program, or what OSMINDEL_PROGRAM names, a command and its arguments separated by ';'
@@ -54,30 +26,7 @@ std::vector<std::string> ProgramCommand(const std::vector<std::string>& argument
 // Whether the program under test is the native one (OSMINDEL_PROGRAM unset).
 bool NativeProgram();
 
-// A child process whose stderr is collected.
-class Process {
- public:
-  // Runs `argv` with DISPLAY set to `display` (unset when it is empty).
-  Process(const std::vector<std::string>& argv, const std::optional<std::string>& display);
-  // The same with `environment` ("NAME=value" each) added to the inherited one.
-  Process(const std::vector<std::string>& argv, const std::optional<std::string>& display,
-          const std::vector<std::string>& environment);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // The exit status (128 + signal for a signal), or nullopt if still running after `timeout`.
-  std::optional<int> Wait(std::chrono::milliseconds timeout);
-  std::string Stderr();  // all it has written to stderr so far
-  void Signal(int signal_number);
-
- private:
-  pid_t pid_ = -1;
-  int stderr_fd_ = -1;
-  std::string stderr_;
-  std::optional<int> status_;
-};
+using test_support::Process;
 
 struct WindowHints {
   int min_width = 0, min_height = 0, max_width = 0, max_height = 0;

@@ -73,17 +73,16 @@ class InputMethodServer {
   ~InputMethodServer() { Stop(); }
 
   bool Start() {
-    session_ = fork();
-    if (session_ == 0) {
-      setsid();
-      setenv("DISPLAY", display_.c_str(), 1);
-      const int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, STDOUT_FILENO);
-      dup2(devnull, STDERR_FILENO);
-      execlp("dbus-run-session", "dbus-run-session", "--", "ibus-daemon", "--xim", "--panel=disable", "-r",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    session_ = test_support::StartChild(
+        [&] {
+          setenv("DISPLAY", display_.c_str(), 1);
+          const int devnull = open("/dev/null", O_RDWR);
+          dup2(devnull, STDOUT_FILENO);
+          dup2(devnull, STDERR_FILENO);
+          execlp("dbus-run-session", "dbus-run-session", "--", "ibus-daemon", "--xim", "--panel=disable", "-r",
+                 static_cast<char*>(nullptr));
+        },
+        /*own_session=*/true);
     XClient watcher(display_);
     const auto deadline = Clock::now() + 15s;
     while (Clock::now() < deadline) {
@@ -93,18 +92,16 @@ class InputMethodServer {
     return false;
   }
 
-  // Ends every process of the session (the bridge reparents itself to init).
+  // Ends every process of the session (the bridge leaves its parent, and the test adopts it).
   void Stop() {
     if (session_ <= 0) return;
     for (int signal_number : {SIGTERM, SIGKILL}) {
       for (pid_t pid : SessionProcesses()) kill(pid, signal_number);
       const auto deadline = Clock::now() + 2s;
-      while (!SessionProcesses().empty() && Clock::now() < deadline) {
-        waitpid(session_, nullptr, WNOHANG);
-        std::this_thread::sleep_for(20ms);
-      }
+      // The leader, once ended, stays unreaped until EndChild: its session's id stays its own.
+      while (!SessionProcesses().empty() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     }
-    waitpid(session_, nullptr, WNOHANG);
+    test_support::EndChild(session_);
     session_ = -1;
   }
 
