@@ -281,6 +281,16 @@ TEST_F(PointerTest, MovesOverTheBorderAreHiddenUnlessAButtonIsHeld) {
                              "move -2.510345 -0.195312"}));
 }
 
+TEST_F(PointerTest, ReleasingOneOfTwoHeldButtonsKeepsTheOtherReportingMoves) {
+  pointer_.Press(10, 10, 3, 0);
+  pointer_.Press(12, 10, 1, 100);
+  pointer_.Release(12, 10, 1, true);  // a click; the secondary button is still down
+  pointer_.Motion(-40, -3, 2, 0);     // so a move off the picture is still reported
+  pointer_.Release(-40, -3, 3, false);
+  pointer_.Motion(-41, -3, 0, 0);  // both up: no longer
+  EXPECT_EQ(events_.log, (std::vector<std::string>{"click", "move -2.510345 -0.195312"}));
+}
+
 // Records the X and Y of every MouseMove it gets, and nothing else.
 struct MoveRecorder : WindowEvents {
   void Activate() override {}
