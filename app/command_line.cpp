@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/window_rules.h"
+
 #ifndef OSMINDEL_VERSION
 #error "OSMINDEL_VERSION must be defined by the build"
 #endif
@@ -12,14 +14,13 @@
 namespace osmindel {
 namespace {
 
-constexpr int kLargestScale = 8;
 constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N | --backend wayland|x11]";
 constexpr char kWindowsSynopsis[] = "usage: osmindel [--help | --version | --scale N]";
 constexpr char kAbout[] =
     "\n"
     "An animation of a cam-driven valve train with a swivelling control block.\n"
     "\n"
-    "  --scale N  show the window, its edge and the drawing N times as large (1 to 8),\n"
+    "  --scale N  show the window, its edge and the drawing N times as large (1 to @),\n"
     "             every pixel a sharp square block, whatever the desktop's density\n";
 constexpr char kBackendHelp[] =
     "  --backend wayland|x11\n"
@@ -43,10 +44,20 @@ constexpr char kWindowsExitStatus[] =
     "Exit status: 0 when ended by the user or the desktop, 1 when the window cannot be\n"
     "opened, 2 for a usage error.\n";
 
+// "1 to 8": the scales the window rules allow.
+std::string ScaleRange() { return "1 to " + std::to_string(kLargestScale); }
+
+// The lines about the program and --scale, with the scale range in place of "@".
+std::string About() {
+  const std::string_view about = kAbout;
+  const std::size_t at = about.find('@');
+  return std::string(about.substr(0, at)) + std::to_string(kLargestScale) + std::string(about.substr(at + 1));
+}
+
 std::string Help(HelpSystem system) {
   if (system == HelpSystem::kWindows)
-    return std::string(kWindowsSynopsis) + "\n" + kAbout + kWindowsHelpHelp + kOptionsAndKeys + kWindowsExitStatus;
-  return std::string(kSynopsis) + "\n" + kAbout + kBackendHelp + kHelpHelp + kOptionsAndKeys + kExitStatus;
+    return std::string(kWindowsSynopsis) + "\n" + About() + kWindowsHelpHelp + kOptionsAndKeys + kWindowsExitStatus;
+  return std::string(kSynopsis) + "\n" + About() + kBackendHelp + kHelpHelp + kOptionsAndKeys + kExitStatus;
 }
 
 CommandLine Finish(int status, std::string out, std::string err) {
@@ -63,7 +74,8 @@ CommandLine UsageError(const std::string& what, HelpSystem system) {
                            "\n");
 }
 
-// N of --scale: a whole number 1..8 written in digits alone; 0 when it is anything else.
+// N of --scale: a whole number 1..kLargestScale written in digits alone; 0 when it is
+// anything else.
 int ScaleFrom(std::string_view text) {
   int value = 0;
   const char* end = text.data() + text.size();
@@ -100,7 +112,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, HelpSyst
     }
     std::string_view value;
     if (argument == "--scale") {
-      if (i + 1 == arguments.size()) return usage_error("--scale needs a number N from 1 to 8");
+      if (i + 1 == arguments.size()) return usage_error("--scale needs a number N from " + ScaleRange());
       value = arguments[++i];
     } else if (argument.starts_with("--scale=")) {
       value = std::string_view(argument).substr(8);
@@ -111,7 +123,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, HelpSyst
     }
     line.scale = ScaleFrom(value);
     if (line.scale == 0)
-      return usage_error("--scale takes a whole number from 1 to 8, not '" + std::string(value) +
+      return usage_error("--scale takes a whole number from " + ScaleRange() + ", not '" + std::string(value) +
                         "'");
   }
   return line;
