@@ -80,20 +80,7 @@ class NestedDesktop {
   }
   // The holder once it has stayed for `quiet`; 0 if none settles within 3 s.
   int Settled(const PictureOnScreen& at, std::chrono::milliseconds quiet) {
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    int holder = Holder(at);
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(30ms);
-      const int now = Holder(at);
-      if (now != holder) {
-        holder = now;
-        since = std::chrono::steady_clock::now();
-      } else if (holder != 0 && std::chrono::steady_clock::now() - since >= quiet) {
-        return holder;
-      }
-    }
-    return 0;
+    return SettledHolder([&] { return Holder(at); }, quiet);
   }
   void MoveTo(int x, int y) {
     x_.MovePointerTo(x, y);

@@ -74,20 +74,7 @@ class WaylandWindowTest : public ::testing::Test {
   }
   // The holder on show once it has stayed for `quiet`; 0 if none settles within 3 s.
   int Settled(std::chrono::milliseconds quiet) {
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    int holder = Holder(sway_, window_);
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(30ms);
-      const int now = Holder(sway_, window_);
-      if (now != holder) {
-        holder = now;
-        since = std::chrono::steady_clock::now();
-      } else if (holder != 0 && std::chrono::steady_clock::now() - since >= quiet) {
-        return holder;
-      }
-    }
-    return 0;
+    return SettledHolder([&] { return Holder(sway_, window_); }, quiet);
   }
   // Once the run has begun (the start-up sets its own pace after its last yield), the
   // pointer on the top-left inner pixel sets the fastest pace, so that each step shows at

@@ -314,6 +314,23 @@ FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holde
   return difference;
 }
 
+int SettledHolder(const std::function<int()>& holder_on_show, std::chrono::milliseconds quiet) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int holder = holder_on_show();
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int now = holder_on_show();
+    if (now != holder) {
+      holder = now;
+      since = std::chrono::steady_clock::now();
+    } else if (holder != 0 && std::chrono::steady_clock::now() - since >= quiet) {
+      return holder;
+    }
+  }
+  return 0;
+}
+
 int HolderOnShow(const std::vector<std::uint32_t>& pixels) {
   for (int holder = 1; holder <= frames::kFrameCount; ++holder)
     if (CompareFrame(pixels, holder).count == 0) return holder;

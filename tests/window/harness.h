@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,10 @@ struct FrameDifference {
   int first_x = -1, first_y = -1;
 };
 FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holder);
+
+// The holder that `holder_on_show` reads once it has stayed for `quiet`; 0 if none settles
+// within 3 s.
+int SettledHolder(const std::function<int()>& holder_on_show, std::chrono::milliseconds quiet);
 
 // VmRSS of a running process in kilobytes, or -1.
 long ResidentKilobytes(pid_t pid);
