@@ -55,6 +55,10 @@ class Animation {
   explicit Animation(Toolkit& toolkit) : toolkit_(toolkit) {}
 
   AnimationState& state() { return state_; }
+  // Makes the start-up leave the cycle stopped (n = 0) rather than running, so the first
+  // turn shows frame 0 again and the loop waits for input: for a user who asks for no
+  // motion until they start it. Call before Run.
+  void StartStopped() { start_stopped_ = true; }
   const std::array<const Picture*, kFrameTableSize>& pic() const { return pic_; }
 
   // The Activate handler: start-up, then turns for ever. Returns only by an exception
@@ -83,6 +87,7 @@ class Animation {
   Toolkit& toolkit_;
   std::int64_t pause_end_ = 0;  // where the last pause ended, on the toolkit's clock
   int shown_index_ = -1;        // the frame table index last shown
+  bool start_stopped_ = false;
   AnimationState state_;
   std::array<const Picture*, kFrameTableSize> pic_{};
 };

@@ -132,6 +132,21 @@ TEST(StartUpTest, MouseModeSwitchedOnInTheStartUpRestoresAStoppedCycle) {
   EXPECT_EQ(toolkit.event_waits, 5);
 }
 
+TEST(StartUpTest, StartedStoppedShowsFrameZeroUntilAKeyRunsIt) {
+  FakeToolkit toolkit;
+  Form1 form(toolkit);
+  form.animation().StartStopped();
+  toolkit.During(3, [&] { form.KeyPress('+'); });  // overwritten, as in any start-up
+  toolkit.During(kStartUpYields + 2, [&] { form.KeyPress('*'); });
+  toolkit.During(kStartUpYields + 4, [&] { form.KeyPress('+'); });
+  toolkit.StopAfterYield(kStartUpYields + 5);
+  EXPECT_THROW(form.Activate(), RunStopped);
+  // Holder 1 through the start-up and the first turn, then asleep until the '*' steps to
+  // 2; the '+' runs on from there, its first turn two frames.
+  EXPECT_EQ(toolkit.shown, (std::vector<int>{1, 1, 2, 4, 5}));
+  EXPECT_EQ(toolkit.event_waits, 2);
+}
+
 TEST(StartUpTest, EscapeDuringTheStartUpEndsBeforeAnyTurn) {
   FakeToolkit toolkit;
   Form1 form(toolkit);
