@@ -103,6 +103,14 @@ export class Browser {
 export class Page {
   constructor(browser, targetId, sessionId) {
     Object.assign(this, { browser, targetId, sessionId });
+    this.setRatio(1);
+  }
+
+  // The device pixel ratio the page is emulated at, and the whole device pixels a picture
+  // pixel then takes.
+  setRatio(ratio) {
+    this.ratio = ratio;
+    this.scale = Math.max(1, Math.round(ratio));
   }
 
   send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }

@@ -57,21 +57,25 @@ export function useBrowser() {
     rmSync(framesDir, { recursive: true, force: true });
   });
 
-  // A fresh tab on the page, focused unless `focus` is false (then the page never
-  // activates), `dpr` device pixels per CSS pixel. `body` gets the tab and closes it.
+  // A fresh tab on the page, focused unless `focus` is false, `dpr` device pixels per CSS
+  // pixel; `mobile` emulates a phone (its viewport, touch); `media` CSS media features.
+  // `body` gets the tab and closes it.
   session.withPage = async (options, body) => {
-    const { dpr = 1, url = pageUrl, width = 400, height = 400, focus = true } = options;
+    const { dpr = 1, url = pageUrl, width = 400, height = 500, focus = true, mobile = false, media = [] } = options;
     const page = await session.browser.newPage();
     try {
       await page.send('Page.addScriptToEvaluateOnNewDocument', { source: observer });
       await page.send('Emulation.setFocusEmulationEnabled', { enabled: focus });
-      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile: false });
-      page.scale = Math.floor(dpr);
+      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile });
+      if (mobile) await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      if (media.length) await page.send('Emulation.setEmulatedMedia', { features: media });
+      page.setRatio(dpr);
       page.session = session;
       await page.navigate(url);
       // The program starts once its WebAssembly is compiled, which may be after the load
       // event; keys typed before it would be lost, as they would be before a window opens.
-      if (focus && options.wait !== false) await started(page);
+      if (url === pageUrl && options.wait !== false) await started(page);
+      if (url === pageUrl) page.origin = await page.box('#form1');
       return await body(page);
     } finally {
       await session.browser.send('Target.closeTarget', { targetId: page.targetId });
@@ -107,26 +111,31 @@ export function holderShown(frames, capture, scale) {
   return 0;
 }
 
-export async function shown(page, origin = { x: 0, y: 0 }) {
-  const capture = await page.capture({ x: origin.x, y: origin.y, width: 253, height: 282 });
+// The holder the form shows; `origin` is its box in the page's CSS pixels (by default the
+// form's own, read now). The capture starts there: a form not on a whole device pixel
+// gives blocks that are not uniform, and so holder 0.
+export async function shown(page, origin = undefined) {
+  const box = origin ?? await page.box('#form1');
+  const capture = await page.capture({ x: box.x, y: box.y, width: 253 * page.scale / page.ratio,
+                                       height: 282 * page.scale / page.ratio });
   return holderShown(page.session.frames, capture, page.scale);
 }
 
 // Polls until the form shows `holder`; fails naming what it showed instead.
-export async function expectShown(page, holder, timeout = 3000) {
+export async function expectShown(page, holder, timeout = 3000, origin = undefined) {
   const end = Date.now() + timeout;
   let last;
-  while ((last = await shown(page)) !== holder && Date.now() < end) await sleep(10);
+  while ((last = await shown(page, origin)) !== holder && Date.now() < end) await sleep(10);
   assert.equal(last, holder, `the form shows holder ${last}, not ${holder}`);
 }
 
 // The holder on show once it has stayed for `settle` ms.
-export async function settled(page, settle = 400, timeout = 5000) {
+export async function settled(page, settle = 400, timeout = 5000, origin = undefined) {
   const end = Date.now() + timeout;
-  let last = await shown(page);
+  let last = await shown(page, origin);
   while (Date.now() < end) {
     await sleep(settle);
-    const now = await shown(page);
+    const now = await shown(page, origin);
     if (now === last) return now;
     last = now;
   }
@@ -143,11 +152,11 @@ export async function started(page, timeout = 5000) {
 }
 
 // The holders the form shows over `millis`, each once, in order.
-export async function watch(page, millis) {
+export async function watch(page, millis, origin = undefined) {
   const seen = [];
   const end = Date.now() + millis;
   while (Date.now() < end) {
-    const holder = await shown(page);
+    const holder = await shown(page, origin);
     if (holder !== seen.at(-1)) seen.push(holder);
   }
   return seen;
@@ -167,18 +176,19 @@ export function assertRuns(seen, by) {
   for (let i = 1; i < seen.length; ++i) assert.equal(seen[i], step(seen[i - 1], by), `frames seen: ${seen}`);
 }
 
-// The page after the program ended: the form out of view, the line saying so, and no
-// timer or frame callback left.
+// The page after the program ended: the form and its controls out of view, a live region
+// saying so with a button to start again, and no timer or frame callback left.
 export async function assertEnded(page) {
   const end = Date.now() + 3000;
-  while (!(await page.evaluate(`document.getElementById('form1').hidden`)) && Date.now() < end) await sleep(20);
+  while (!(await page.evaluate(`document.getElementById('window').hidden`)) && Date.now() < end) await sleep(20);
   const state = await page.evaluate(`(() => {
-    const form = document.getElementById('form1'), ended = document.getElementById('ended');
-    return { formDisplay: getComputedStyle(form).display, endedVisible: !ended.hidden && ended.offsetHeight > 0,
-             text: ended.textContent, }; })()`);
-  assert.equal(state.formDisplay, 'none');
-  assert.ok(state.endedVisible, 'the ending line is not shown');
-  assert.match(state.text, /ended.*reload/i);
+    const ended = document.getElementById('ended'), again = document.getElementById('again');
+    return { formShown: document.getElementById('form1').offsetHeight > 0, role: ended.getAttribute('role'),
+             text: ended.textContent, again: !again.hidden && again.offsetHeight >= 44 }; })()`);
+  assert.equal(state.formShown, false, 'the form is still shown');
+  assert.equal(state.role, 'status');
+  assert.match(state.text, /ended/i);
+  assert.ok(state.again, 'no Start again button');
   await sleep(300);
   assert.deepEqual(await page.evaluate('[...osmindelPending]'), [], 'timers left running');
   const paints = await page.evaluate('osmindelPaints.length');
