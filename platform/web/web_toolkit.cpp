@@ -33,12 +33,6 @@ EM_JS(int, web_open, (const char* caption, int largest_scale), {
     const ratio = window.devicePixelRatio || 1;
     form.style.width = form.width / ratio + 'px';
     form.style.height = form.height / ratio + 'px';
-    // Its top-left on a device pixel too, wherever the caption bar's height ends.
-    form.style.margin = '0';
-    const box = form.getBoundingClientRect();
-    const snap = at => (Math.ceil(at * ratio - 0.01) - at * ratio) / ratio + 'px';
-    form.style.marginLeft = snap(box.left + scrollX);
-    form.style.marginTop = snap(box.top + scrollY);
   };
   const send = (type, e) => {
     // The pointer in picture pixels, which are k device pixels wide whatever CSS pixels are.
@@ -94,8 +88,9 @@ EM_JS(int, web_reduced_motion, (), { return matchMedia('(prefers-reduced-motion:
 
 EM_JS(void, web_set_size, (int width, int height, int scale), {
   Module.webK = scale;
-  Module.webForm.width = width;
-  Module.webForm.height = height;
+  // Setting a canvas's size clears it, even to the size it has.
+  if (Module.webForm.width != width) Module.webForm.width = width;
+  if (Module.webForm.height != height) Module.webForm.height = height;
   Module.webFit();
 });
 

@@ -18,13 +18,14 @@ export function chromiumPath() {
 }
 
 export class Browser {
-  static async launch() {
+  // `extra`: more command-line arguments (a forced device scale factor, say).
+  static async launch(extra = []) {
     const profile = mkdtempSync(join(tmpdir(), 'osmindel-chromium-'));
     // The closed network refuses Chromium's own connections: none are made.
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--disable-renderer-backgrounding', '--disable-background-timer-throttling',
-      `--user-data-dir=${profile}`, '--remote-debugging-pipe', 'about:blank'];
+      `--user-data-dir=${profile}`, '--remote-debugging-pipe', ...extra, 'about:blank'];
     if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
     // In a process group of its own, so that its helper processes end with it.
     const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });

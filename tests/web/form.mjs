@@ -42,7 +42,10 @@ const observer = `(() => {
   wrap('requestAnimationFrame', 'cancelAnimationFrame', 'f');
 })();`;
 
-export function useBrowser() {
+// `ratio`: a browser whose screen has that device pixel ratio, as a laptop at 125 % or a
+// phone has, rather than one emulated (whose drawing at some ratios is itself off by a
+// pixel row); its tabs are then `width` × `height` CSS pixels as given here.
+export function useBrowser({ ratio, width = 420, height = 700 } = {}) {
   const session = {};
   const framesDir = mkdtempSync(join(tmpdir(), 'osmindel-frames-'));
   before(async () => {
@@ -50,7 +53,7 @@ export function useBrowser() {
     const run = spawnSync(tool, [framesDir], { encoding: 'utf8' });
     assert.equal(run.status, 0, `${tool}: ${run.stderr}`);
     session.frames = readFrames(framesDir);
-    session.browser = await Browser.launch();
+    session.browser = await Browser.launch(ratio ? [`--force-device-scale-factor=${ratio}`, `--window-size=${width},${height}`] : []);
   });
   after(async () => {
     await session.browser?.close();
@@ -66,10 +69,10 @@ export function useBrowser() {
     try {
       await page.send('Page.addScriptToEvaluateOnNewDocument', { source: observer });
       await page.send('Emulation.setFocusEmulationEnabled', { enabled: focus });
-      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile });
+      if (!ratio) await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile });
       if (mobile) await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
       if (media.length) await page.send('Emulation.setEmulatedMedia', { features: media });
-      page.setRatio(dpr);
+      page.setRatio(ratio ?? dpr);
       page.session = session;
       await page.navigate(url);
       // The program starts once its WebAssembly is compiled, which may be after the load
@@ -85,9 +88,10 @@ export function useBrowser() {
 }
 
 // The holder (1..36) whose frame the form's inner area shows, every picture pixel a
-// uniform block of scale × scale device pixels; 0 for none, -1 for a white inner area.
-export function holderShown(frames, capture, scale) {
-  const at = (x, y) => capture.rgba.readUInt32BE((y * capture.width + x) * 4);
+// uniform block of scale × scale device pixels, the form's top-left at (`left`, `top`)
+// of the capture; 0 for none, -1 for a white inner area.
+export function holderShown(frames, capture, scale, left = 0, top = 0) {
+  const at = (x, y) => capture.rgba.readUInt32BE(((top + y) * capture.width + left + x) * 4);
   const kWhite = 0xffffffff, kBlack = 0x000000ff;
   const picture = [];
   for (let y = 0; y < 280; ++y) {
@@ -111,14 +115,34 @@ export function holderShown(frames, capture, scale) {
   return 0;
 }
 
-// The holder the form shows; `origin` is its box in the page's CSS pixels (by default the
-// form's own, read now). The capture starts there: a form not on a whole device pixel
-// gives blocks that are not uniform, and so holder 0.
+// The form's top-left in a capture that holds it with a few device pixels to spare: the
+// corner of its sunken edge, a block of scale × scale of the outer grey with the inner
+// grey at its bottom-right.
+function formCorner(capture, scale, spare) {
+  const grey = (x, y) => {
+    const i = (y * capture.width + x) * 4, [r, g, b] = capture.rgba.subarray(i, i + 3);
+    return r === g && g === b ? r : -1;
+  };
+  for (let top = 0; top <= 2 * spare; ++top) {
+    for (let left = 0; left <= 2 * spare; ++left) {
+      if (grey(left, top) === 0x80 && grey(left + scale - 1, top + scale - 1) === 0x80 &&
+          grey(left + scale, top + scale - 1) === 0x80 && grey(left + scale - 1, top + scale) === 0x80 &&
+          grey(left + scale, top + scale) === 0x40) return { left, top };
+    }
+  }
+  return null;
+}
+
+// The holder the form shows; `origin` is its top-left in the page's CSS pixels (by
+// default the form's own, read now). A drawing stretched by a fraction, or blurred, has
+// blocks that are not uniform, and so gives holder 0.
 export async function shown(page, origin = undefined) {
   const box = origin ?? await page.box('#form1');
-  const capture = await page.capture({ x: box.x, y: box.y, width: 253 * page.scale / page.ratio,
-                                       height: 282 * page.scale / page.ratio });
-  return holderShown(page.session.frames, capture, page.scale);
+  const spare = 3, k = page.scale, r = page.ratio;
+  const x = Math.max(0, box.x - spare / r), y = Math.max(0, box.y - spare / r);
+  const capture = await page.capture({ x, y, width: (253 * k + 2 * spare) / r, height: (282 * k + 2 * spare) / r });
+  const corner = formCorner(capture, k, spare);
+  return corner ? holderShown(page.session.frames, capture, k, corner.left, corner.top) : 0;
 }
 
 // Polls until the form shows `holder`; fails naming what it showed instead.
