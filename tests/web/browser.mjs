@@ -78,8 +78,9 @@ export class Browser {
     });
   }
 
-  async newPage() {
-    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+  // A new tab; `background` opens it behind the others, hidden.
+  async newPage({ background = false } = {}) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank', background });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, targetId, sessionId);
     await page.send('Page.enable');

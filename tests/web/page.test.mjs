@@ -61,6 +61,28 @@ test('every frame is the export tool\'s, stepped through with * and the space ba
 }));
 
 
+describe('it runs once it can be seen', () => {
+  test('a tab opened in the background starts when it is brought to the front', async () => {
+    // In front of it, another tab: without one the background tab is the one on show.
+    const front = await session.browser.newPage();
+    const page = await session.browser.newPage({ background: true });
+    try {
+      await page.send('Page.addScriptToEvaluateOnNewDocument', { source: 'window.osmindelPaints = 0; const put = CanvasRenderingContext2D.prototype.putImageData; CanvasRenderingContext2D.prototype.putImageData = function (...a) { ++osmindelPaints; return put.apply(this, a); };' });
+      page.session = session;
+      await page.navigate(pageUrl);
+      await sleep(600);
+      assert.equal(await page.evaluate('document.visibilityState'), 'hidden');
+      assert.equal(await page.evaluate('osmindelPaints'), 1, 'more than the edge painted while hidden');
+      await page.send('Page.bringToFront');
+      await started(page);
+      assertRuns((await watch(page, 1300)).filter(h => h > 0), 1);
+    } finally {
+      await session.browser.send('Target.closeTarget', { targetId: page.targetId });
+      await session.browser.send('Target.closeTarget', { targetId: front.targetId });
+    }
+  });
+});
+
 describe('opening', () => {
   // Serves the page, and a page that holds it in an iframe, on the loopback address.
   async function withServer(body) {
