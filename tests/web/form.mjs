@@ -45,19 +45,27 @@ const observer = `(() => {
 // `ratio`: a browser whose screen has that device pixel ratio, as a laptop at 125 % or a
 // phone has, rather than one emulated (whose drawing at some ratios is itself off by a
 // pixel row); its tabs are then `width` × `height` CSS pixels as given here.
-export function useBrowser({ ratio, width = 420, height = 700 } = {}) {
-  const session = {};
+// The export tool's 36 frames, as readFrames gives them.
+export function exportedFrames() {
   const framesDir = mkdtempSync(join(tmpdir(), 'osmindel-frames-'));
-  before(async () => {
+  try {
     const tool = process.env.OSMINDEL_FRAMES_TOOL ?? 'build/frames/osmindel-frames';
     const run = spawnSync(tool, [framesDir], { encoding: 'utf8' });
     assert.equal(run.status, 0, `${tool}: ${run.stderr}`);
-    session.frames = readFrames(framesDir);
+    return readFrames(framesDir);
+  } finally {
+    rmSync(framesDir, { recursive: true, force: true });
+  }
+}
+
+export function useBrowser({ ratio, width = 420, height = 700 } = {}) {
+  const session = {};
+  before(async () => {
+    session.frames = exportedFrames();
     session.browser = await Browser.launch(ratio ? [`--force-device-scale-factor=${ratio}`, `--window-size=${width},${height}`] : []);
   });
   after(async () => {
     await session.browser?.close();
-    rmSync(framesDir, { recursive: true, force: true });
   });
 
   // A fresh tab on the page, focused unless `focus` is false, `dpr` device pixels per CSS
