@@ -175,6 +175,9 @@ export class Firefox {
     });
   }
 
+  // Runs `source` in every page before its own scripts.
+  preload(source) { return this.send('script.addPreloadScript', { functionDeclaration: `() => { ${source} }` }); }
+
   navigate(url) { return this.send('browsingContext.navigate', { context: this.context, url, wait: 'complete' }); }
 
   async evaluate(expression) {
