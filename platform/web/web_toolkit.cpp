@@ -83,6 +83,15 @@ EM_JS(int, web_open, (const char* caption, int largest_scale), {
   return Module.webScale();
 });
 
+// Whether the form can be seen already: a tab in front, the page its top, the form in
+// its viewport. The observer would say so too, but only after the next frame is drawn;
+// inside a frame only it knows whether the frame itself is in view.
+EM_JS(int, web_in_sight, (), {
+  const box = Module.webForm.getBoundingClientRect();
+  return document.visibilityState == 'visible' && window.top === window && box.bottom > 0 &&
+         box.right > 0 && box.top < innerHeight && box.left < innerWidth ? 1 : 0;
+});
+
 // Whether the user asks for no motion until they start it.
 EM_JS(int, web_reduced_motion, (), { return matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0; });
 
@@ -290,6 +299,7 @@ WebToolkit::WebToolkit(std::vector<frames::BmpFile> bitmaps)
   page_->handed_back = NowNanos();  // the start-up's yields need not wait for a timer
   the_page = page_.get();
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, false, OnKeyDown);
+  if (web_in_sight()) page_->Push(PageEvent{});
 }
 
 WebToolkit::~WebToolkit() {
