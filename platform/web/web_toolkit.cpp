@@ -55,16 +55,6 @@ EM_JS(int, web_open, (const char* caption, int largest_scale), {
     listeners.push([button, 'click', () => _osmindel_key(code)],
                    [button, 'keydown', e => { if (e.key == ' ' || e.key == 'Enter') e.stopPropagation(); }]);
   }
-  // It starts once it can be seen (a tab in front, an iframe scrolled into view), focused
-  // or not: the focus is for keys alone.
-  let inView = false;
-  const activate = () => { if (inView && document.visibilityState == 'visible') _osmindel_activate(); };
-  Module.webSight = new IntersectionObserver(entries => {
-    inView = entries[entries.length - 1].isIntersecting;
-    activate();
-  });
-  Module.webSight.observe(form);
-  listeners.push([document, 'visibilitychange', activate]);
   // A zoom, or a move to a screen of another density, changes the ratio: the size follows,
   // and the drawing when k changes.
   const watchRatio = () => {
@@ -83,13 +73,28 @@ EM_JS(int, web_open, (const char* caption, int largest_scale), {
   return Module.webScale();
 });
 
-// Whether the form can be seen already: a tab in front, the page its top, the form in
-// its viewport. The observer would say so too, but only after the next frame is drawn;
-// inside a frame only it knows whether the frame itself is in view.
-EM_JS(int, web_in_sight, (), {
-  const box = Module.webForm.getBoundingClientRect();
-  return document.visibilityState == 'visible' && window.top === window && box.bottom > 0 &&
-         box.right > 0 && box.top < innerHeight && box.left < innerWidth ? 1 : 0;
+// The window is activated once the form can first be seen (a tab in front, an iframe
+// scrolled into view), focused or not: the focus is for keys alone. A form in front in
+// the page at the top is seen at once; the observer says so too, but only after the
+// next frame is drawn, and inside a frame only it knows whether the frame is in view.
+EM_JS(void, web_watch_sight, (), {
+  const form = Module.webForm;
+  let inView = false, activated = false;
+  const activate = () => {
+    if (activated || !inView || document.visibilityState != 'visible') return;
+    activated = true;
+    _osmindel_activate();
+  };
+  Module.webSight = new IntersectionObserver(entries => {
+    inView = entries[entries.length - 1].isIntersecting;
+    activate();
+  });
+  Module.webSight.observe(form);
+  document.addEventListener('visibilitychange', activate);
+  Module.webListeners.push([document, 'visibilitychange', activate]);
+  const box = form.getBoundingClientRect();
+  inView = window.top === window && box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth;
+  activate();
 });
 
 // Whether the user asks for no motion until they start it.
@@ -192,7 +197,10 @@ struct WebToolkit::Page {
   }
   // The drawing made again at `scale`, with the frame on show.
   void Rescale(int scale) {
-    if (scale == painter.scale()) return web_set_size(painter.width(), painter.height(), painter.scale());
+    if (scale == painter.scale()) {
+      web_set_size(painter.width(), painter.height(), painter.scale());  // the CSS size alone
+      return;
+    }
     const frames::BmpFile* on_show = painter.on_show();
     painter = FramePainter(scale);
     if (on_show != nullptr) painter.Show(*on_show);
@@ -234,7 +242,6 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
   the_page->Push(event);
   return KeepFromPage(key, *code) ? EM_TRUE : EM_FALSE;
 }
-
 
 }  // namespace
 
@@ -299,7 +306,7 @@ WebToolkit::WebToolkit(std::vector<frames::BmpFile> bitmaps)
   page_->handed_back = NowNanos();  // the start-up's yields need not wait for a timer
   the_page = page_.get();
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, false, OnKeyDown);
-  if (web_in_sight()) page_->Push(PageEvent{});
+  web_watch_sight();
 }
 
 WebToolkit::~WebToolkit() {
@@ -389,7 +396,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_key(int code) {
   osmindel::the_page->Push(event);
 }
 
-// The form has come into sight: the first time, the window is activated.
+// The form has first come into sight: the window is activated.
 extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_activate() {
   if (osmindel::the_page != nullptr) osmindel::the_page->Push(osmindel::PageEvent{});
 }
