@@ -151,6 +151,9 @@ describe('opening', () => {
           assert.ok(Date.now() < end, 'no form in the iframe');
           await sleep(20);
         }
+        // The README's iframe holds all of the page, the caption bar and the buttons too.
+        assert.deepEqual(await page.evaluate(`(() => { const e = document.querySelector('iframe').contentDocument.documentElement;
+          return [e.scrollWidth <= 260, e.scrollHeight <= 372]; })()`), [true, true], 'the iframe scrolls');
         const inFrame = () => page.evaluate(`document.activeElement === document.querySelector('iframe')`);
         assert.equal(await inFrame(), false);
         const seen = await watch(page, 1300, form);
