@@ -84,11 +84,12 @@ describe('whole device pixels: k × k of them a picture pixel, k the whole numbe
       await page.send('Emulation.setDeviceMetricsOverride',
         { width: Math.round(600 / ratio), height: Math.round(900 / ratio), deviceScaleFactor: ratio, mobile: false });
       page.setRatio(ratio);
+      // The canvas's size, and its CSS size (which alone changes from 2 to 1.5).
+      const fitted = () => page.evaluate(`form1.width === ${253 * page.scale} &&
+        Math.abs(form1.getBoundingClientRect().width * devicePixelRatio - ${253 * page.scale}) < 0.05`);
       const end = Date.now() + 3000;
-      while ((await page.evaluate('form1.width')) !== 253 * page.scale && Date.now() < end) await sleep(20);
-      assert.equal(await page.evaluate('form1.width'), 253 * page.scale, `at ${ratio}`);
-      const box = await page.box('#form1');
-      assert.ok(Math.abs(box.width * ratio - 253 * page.scale) < 0.05, `${box.width} CSS pixels wide at ${ratio}`);
+      while (!(await fitted()) && Date.now() < end) await sleep(20);
+      assert.ok(await fitted(), `the form is not 253 × ${page.scale} device pixels wide at ${ratio}`);
       assert.ok((await shown(page)) > 0, `no frame in whole device pixels at ${ratio}`);
     }
   }));

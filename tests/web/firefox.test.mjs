@@ -1,7 +1,7 @@
 // The page in headless Firefox (Debian's firefox-esr), driven over WebDriver BiDi with
 // real key and pointer input: it starts without the focus, its keys and controls, the
-// zoom keys left to the browser, whole device pixels at a ratio of 1.5, reduced motion,
-// and the end with its fresh start.
+// zoom keys left to the browser, whole device pixels at a ratio of 1.5 and at ratios that
+// change under it, reduced motion, and the end with its fresh start.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
@@ -72,6 +72,26 @@ describe('Firefox', () => {
     await page.click(...centre(await page.box(control('+'))));
     await expectShown(page, step(otherSet(stopped), 2));
     assertRuns(await watch(page, 1000), 1);
+  });
+
+  test('the device pixel ratio changing under a running page: whole device pixels at each', async () => {
+    const page = await session.open();
+    try {
+      for (const ratio of [1.5, 2.625, 0.8, 1.25, 1]) {
+        await page.send('browsingContext.setViewport', { context: page.context, devicePixelRatio: ratio });
+        page.setRatio(ratio);
+        // The canvas's size, and its CSS size (which alone changes from 0.8 to 1.25).
+        const fitted = () => page.evaluate(`form1.width === ${253 * page.scale} &&
+          Math.abs(form1.getBoundingClientRect().width * devicePixelRatio - ${253 * page.scale}) < 0.05`);
+        const end = Date.now() + 3000;
+        while (!(await fitted()) && Date.now() < end) await sleep(20);
+        assert.ok(await fitted(), `the form is not 253 × ${page.scale} device pixels wide at ${ratio}`);
+        assert.ok((await shown(page)) > 0, `no frame in whole device pixels at ${ratio}`);
+      }
+    } finally {
+      await page.send('browsingContext.setViewport', { context: page.context, devicePixelRatio: null });
+      page.setRatio(1);
+    }
   });
 
   test('a double click ends it, a live region says so, and Start again starts it afresh', async () => {
