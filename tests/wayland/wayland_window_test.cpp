@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +18,7 @@
 
 #include "app/window_rules.h"
 #include "harness.h"
+#include "support/compositors/compositors.h"
 #include "support/sway/sway_harness.h"
 
 namespace osmindel {
@@ -386,50 +383,57 @@ TEST(WaylandStart, TheFirstFrameCommitsTheActivatingConfigure) {
   std::filesystem::remove_all(pattern, error);
 }
 
+// At the fastest pace, with thousands of turns a refresh, the program commits a picture
+// only once the last one's frame callback is done.
+TEST(WaylandPace, AtTheFastestPaceOneCommitAFrameCallback) {
+  char pattern[] = "/tmp/osmindel-log-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string log = std::string(pattern) + "/protocol.log";
+  {
+    SwayServer sway({}, log);
+    InputDriver driver(sway);
+    ASSERT_TRUE(sway.ok() && driver.ok());
+    auto program = StartProgram(sway);
+    const auto window = sway.WaitForWindow(program->pid(), 10s);
+    ASSERT_TRUE(window) << program->Stderr();
+    std::this_thread::sleep_for(300ms);
+    driver.MoveTo(window->x + 3, window->y + 3);
+    driver.MoveTo(window->x + 2, window->y + 2);  // the top-left inner pixel: 0.25 µs a turn
+    driver.Sync();
+    std::this_thread::sleep_for(1s);
+  }
+  // From the move on: the program's commits, and the frame callbacks the compositor sent.
+  std::ifstream in(log);
+  int commits = 0, done = 0;
+  bool moved = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool event = line.find(" -> ") != std::string::npos;
+    if (event && line.find("wl_pointer@") != std::string::npos && line.find(".motion(") != std::string::npos)
+      moved = true;
+    if (!moved) continue;
+    if (!event && line.find("wl_surface@") != std::string::npos && line.find(".commit(") != std::string::npos) ++commits;
+    if (event && line.find("wl_callback@") != std::string::npos && line.find(".done(") != std::string::npos) ++done;
+  }
+  EXPECT_GT(commits, 10) << "the frames keep changing";
+  EXPECT_LE(commits, done + 2);
+  std::printf("%d commits, %d frame callbacks done in the second after the move\n", commits, done);
+  std::error_code error;
+  std::filesystem::remove_all(pattern, error);
+}
+
 // A compositor that draws no title bars (weston, as GNOME): libdecor is loaded for one.
 TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
-  char pattern[] = "/tmp/osmindel-weston-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern, runtime = dir + "/runtime";
-  chmod(dir.c_str(), 0755);
-  mkdir(runtime.c_str(), 0700);
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
-  }
-  std::vector<std::string> args = SwayServer::AsTestUser(
-      {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-test", "--idle-time=0"});
-  const pid_t weston = fork();
-  if (weston == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("DISPLAY");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  for (int i = 0; i < 250 && !std::filesystem::exists(runtime + "/wayland-test"); ++i)
+  wayland_testing::Compositor weston(wayland_testing::Compositor::Weston());
+  ASSERT_TRUE(weston.ok()) << weston.Log();
+  Process program(SwayServer::AsTestUser({OSMINDEL_EXE}), std::nullopt, weston.Environment());
+  bool loaded = false;
+  for (int i = 0; i < 150 && !loaded; ++i) {
     std::this_thread::sleep_for(20ms);
-  {
-    Process program(SwayServer::AsTestUser({OSMINDEL_EXE}), std::nullopt,
-                    {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=wayland-test"});
-    bool loaded = false;
-    for (int i = 0; i < 150 && !loaded; ++i) {
-      std::this_thread::sleep_for(20ms);
-      loaded = Loaded(program.pid(), "libdecor-0");
-    }
-    EXPECT_TRUE(loaded) << program.Stderr();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(program.Wait(0ms)) << program.Stderr();
+    loaded = Loaded(program.pid(), "libdecor-0");
   }
-  kill(weston, SIGKILL);
-  waitpid(weston, nullptr, 0);
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
+  EXPECT_TRUE(loaded) << program.Stderr();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(program.Wait(0ms)) << program.Stderr();
 }
 
 // The output's scale and --scale together: every picture pixel a sharp block of
