@@ -14,9 +14,13 @@ const pagePath = resolve(process.argv[2] ?? 'build-web/osmindel.html');
 const url = pathToFileURL(pagePath).href;
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const observer = `window.osmindelPaints = [];
+  // The first few calls as they come: the edge's paint and the first frame's may lie
+  // within a millisecond of each other (Firefox's clock counts whole milliseconds).
+  window.osmindelCalls = [];
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (...a) {
     const now = performance.now();
+    if (osmindelCalls.length < 4) osmindelCalls.push(now);
     // One frame's rectangles come one right after another: they count as one paint.
     if (!(osmindelPaints.length && now - osmindelPaints.at(-1) < 1)) osmindelPaints.push(now);
     else osmindelPaints[osmindelPaints.length - 1] = now;
@@ -80,7 +84,7 @@ async function cpuOver(target, seconds, { stop = false } = {}) {
 const html = readFileSync(pagePath);
 console.log(`file: ${html.length} bytes, gzipped ${gzipSync(html, { level: 9 }).length} bytes`);
 
-// paints[0] is the edge; [1] the start-up's frame with the first turn's, before the browser paints.
+// Call 0 paints the edge; call 1 the start-up's frame.
 const firefox = await Firefox.launch();
 try {
   await firefox.preload(observer);
@@ -89,7 +93,7 @@ try {
     await firefox.navigate('about:blank');
     await firefox.navigate(url);
     await sleep(400);
-    firsts.push((await firefox.evaluate('osmindelPaints'))[1]);
+    firsts.push((await firefox.evaluate('osmindelCalls'))[1]);
   }
   console.log(`Firefox: navigation start to the first frame drawn: ${stats(firsts)}`);
 } finally {
@@ -102,8 +106,7 @@ try {
   for (let i = 0; i < 10; ++i) {
     const page = await open(browser);
     await sleep(400);
-    const paints = await page.evaluate('osmindelPaints');
-    firsts.push(paints[1]);
+    firsts.push((await page.evaluate('osmindelCalls'))[1]);
     await browser.send('Target.closeTarget', { targetId: page.targetId });
   }
   console.log(`Chromium: navigation start to the first frame drawn: ${stats(firsts)}`);
