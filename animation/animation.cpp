@@ -117,7 +117,7 @@ void Animation::StartUp() {
     Yield(kMaxNanos);
   }
   // Only now, after the last yield, so that these win over whatever input set meanwhile.
-  state_.n = command::kRunning;
+  state_.n = start_stopped_ ? command::kIdle : command::kRunning;
   state_.k = kStartUpPace;
   state_.hl = 0;
   clock_ = now_ = toolkit_.NowNanos();

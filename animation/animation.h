@@ -85,6 +85,10 @@ class Animation {
   Animation(Toolkit& toolkit, WindowEvents& handlers);
 
   AnimationState& state() { return state_; }
+  // Makes the start-up leave the cycle stopped (n = 0) rather than running, so the first
+  // turn shows frame 0 again and the loop waits for input: for a user who asks for no
+  // motion until they start it. Call before Run.
+  void StartStopped() { start_stopped_ = true; }
   const std::array<const Picture*, kFrameTableSize>& pic() const { return pic_; }
   std::int64_t turns() const { return turns_; }  // turns made since the start-up
   const TimerLateness& lateness() const { return lateness_; }
@@ -146,6 +150,7 @@ class Animation {
   TimerLateness lateness_;
   std::vector<HeldEvent> held_;
   std::size_t next_held_ = 0;
+  bool start_stopped_ = false;
   AnimationState state_;
   std::array<const Picture*, kFrameTableSize> pic_{};
 };

@@ -142,6 +142,24 @@ TEST(StartUpTest, MouseModeSwitchedOnInTheStartUpRestoresAStoppedCycle) {
   EXPECT_EQ(toolkit.sleeps.back(), Toolkit::kNever);
 }
 
+TEST(StartUpTest, StartedStoppedShowsFrameZeroUntilAKeyRunsIt) {
+  FakeToolkit toolkit;
+  Form1 form(toolkit);
+  form.animation().StartStopped();
+  toolkit.During(3, [&] { form.KeyPress('+'); });  // overwritten, as in any start-up
+  toolkit.At(StartUpTurn(3) + 1, [&] { form.KeyPress('*'); });
+  toolkit.At(StartUpTurn(6) + 1, [&] { form.KeyPress('+'); });
+  toolkit.StopAt(StartUpTurn(9) + 1);
+  EXPECT_THROW(form.Activate(), RunStopped);
+  // Holder 1 through the start-up and the first turn, then asleep with no timer until the
+  // '*' steps to 2; the '+' runs on from there, its first turn two frames.
+  ASSERT_GE(toolkit.shown.size(), 4u);
+  EXPECT_EQ(std::vector<int>(toolkit.shown.begin(), toolkit.shown.begin() + 4), (std::vector<int>{1, 2, 4, 5}));
+  EXPECT_GT(toolkit.shown_at[1], StartUpTurn(3)) << "moved before the '*'";
+  ASSERT_GE(toolkit.sleeps.size(), 2u);
+  EXPECT_EQ(toolkit.sleeps[1], Toolkit::kNever) << "after the first turn's pause, asleep with a timer";
+}
+
 TEST(StartUpTest, EscapeDuringTheStartUpEndsBeforeAnyTurn) {
   FakeToolkit toolkit;
   Form1 form(toolkit);

@@ -27,6 +27,7 @@ class FramePainter {
   // pixels from the client area's top-left, that changed: the whole inner area the
   // first time (and after Invalidate), none for the frame already on show.
   std::vector<PixelRect> Show(const frames::BmpFile& frame);
+  const frames::BmpFile* on_show() const { return on_show_; }  // none before the first Show
   // Forgets the frame on show, so that the next Show repaints the whole inner area.
   void Invalidate() { on_show_ = nullptr; }
 

@@ -27,9 +27,8 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 15> kKeypad{{
     {"Numpad4", '4'}, {"Numpad5", '5'}, {"Numpad6", '6'}, {"Numpad7", '7'}, {"Numpad8", '8'},
     {"Numpad9", '9'}}};
 
-}  // namespace
-
-std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key) {
+// The code for the character the key types, Control or not.
+std::optional<std::int16_t> TypedCode(const WebKey& key) {
   if (const std::optional<char32_t> typed = SingleCodePoint(key.key)) return KeyPressCode(*typed, key.control);
   for (const auto& [name, typed] : kNamedKeys) {
     if (key.key == name) return KeyPressCode(typed, key.control);
@@ -38,6 +37,15 @@ std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key) {
     if (key.code == code) return KeyPressCode(typed, key.control);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key) {
+  if (key.alt || key.meta) return std::nullopt;
+  // Ctrl+[ is Escape; Ctrl+Escape (and Ctrl+Shift+Escape) stay the browser's.
+  if (key.control && key.key != "[") return std::nullopt;
+  return TypedCode(key);
 }
 
 bool KeepFromPage(const WebKey& key, std::int16_t code) {

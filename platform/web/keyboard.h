@@ -16,14 +16,15 @@ struct WebKey {
   bool control = false, alt = false, meta = false;
 };
 
-// The code for KeyPress, or none for a key that types no character (Shift, F1, the arrows).
-// Escape and Ctrl+[ give 27; the keypad's + - * / . give their characters with Num Lock
-// off too.
+// The code for KeyPress, or none for a key that types no character (Shift, F1, the arrows)
+// and for any key held with Control, Alt or Meta but Ctrl+[: those are the browser's
+// (zoom, find, tab switching). Escape and Ctrl+[ give 27; the keypad's + - * / . give
+// their characters with Num Lock off too.
 std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key);
 
 // Whether the browser's default action (scrolling on the space bar, a quick find on "/")
-// is stopped: for the program's own keys typed without Alt or Meta, and without Control
-// except as Escape.
+// is stopped: for the program's own keys and Escape, all of which come without Alt or
+// Meta, and without Control except as Escape.
 bool KeepFromPage(const WebKey& key, std::int16_t code);
 
 }  // namespace osmindel

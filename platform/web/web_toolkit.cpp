@@ -22,14 +22,23 @@ namespace {
 
 EM_JS(int, web_open, (const char* caption, int largest_scale), {
   document.title = UTF8ToString(caption);
+  document.getElementById('caption').textContent = UTF8ToString(caption);
   const form = document.getElementById('form1');
-  const scale = Math.max(1, Math.min(largest_scale, Math.floor(window.devicePixelRatio || 1)));
   Module.webForm = form;
   Module.webContext = form.getContext('2d', {alpha: false});
+  // Whole device pixels: k of them across a picture pixel, k the whole number nearest the
+  // ratio, so nothing is stretched by a fraction (1.25, 1.5, 2.625, a zoom below 100 %).
+  Module.webScale = () => Math.max(1, Math.min(largest_scale, Math.round(window.devicePixelRatio || 1)));
+  Module.webFit = () => {
+    const ratio = window.devicePixelRatio || 1;
+    form.style.width = form.width / ratio + 'px';
+    form.style.height = form.height / ratio + 'px';
+  };
   const send = (type, e) => {
-    const box = form.getBoundingClientRect();
-    _osmindel_pointer(type, e.pointerType == 'touch' ? 1 : 0, Math.floor(e.clientX - box.left),
-                      Math.floor(e.clientY - box.top), e.button, e.buttons,
+    // The pointer in picture pixels, which are k device pixels wide whatever CSS pixels are.
+    const box = form.getBoundingClientRect(), unit = box.width * Module.webK / form.width;
+    _osmindel_pointer(type, e.pointerType == 'touch' ? 1 : 0, Math.floor((e.clientX - box.left) / unit),
+                      Math.floor((e.clientY - box.top) / unit), e.button, e.buttons,
                       (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0), e.timeStamp,
                       e.isPrimary ? 1 : 0);
   };
@@ -38,18 +47,66 @@ EM_JS(int, web_open, (const char* caption, int largest_scale), {
     if (e.pointerType != 'touch') form.setPointerCapture(e.pointerId);
     send(0, e);
   };
-  Module.webListeners = [['pointerdown', down], ['pointermove', e => send(1, e)], ['pointerup', e => send(2, e)],
-                         ['pointercancel', e => send(3, e)]];
-  for (const l of Module.webListeners) form.addEventListener(l[0], l[1]);
-  return scale;
+  const listeners = [[form, 'pointerdown', down], [form, 'pointermove', e => send(1, e)],
+                     [form, 'pointerup', e => send(2, e)], [form, 'pointercancel', e => send(3, e)]];
+  // Each control types its key; Enter and the space bar on a control are the control's own.
+  for (const button of document.querySelectorAll('#controls button')) {
+    const code = button.dataset.key.charCodeAt(0);
+    listeners.push([button, 'click', () => _osmindel_key(code)],
+                   [button, 'keydown', e => { if (e.key == ' ' || e.key == 'Enter') e.stopPropagation(); }]);
+  }
+  // A zoom, or a move to a screen of another density, changes the ratio: the size follows,
+  // and the drawing when k changes.
+  const watchRatio = () => {
+    const query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+    const changed = () => {
+      query.removeEventListener('change', changed);
+      watchRatio();
+      _osmindel_rescale(Module.webScale());
+    };
+    query.addEventListener('change', changed);
+    Module.webRatio = [query, changed];
+  };
+  watchRatio();
+  for (const l of listeners) l[0].addEventListener(l[1], l[2]);
+  Module.webListeners = listeners;
+  return Module.webScale();
 });
 
-EM_JS(void, web_set_size, (int width, int height), {
-  Module.webForm.width = width;
-  Module.webForm.height = height;
+// The window is activated once the form can first be seen (a tab in front, an iframe
+// scrolled into view), focused or not: the focus is for keys alone. A form in front in
+// the page at the top is seen at once; the observer says so too, but only after the
+// next frame is drawn, and inside a frame only it knows whether the frame is in view.
+EM_JS(void, web_watch_sight, (), {
+  const form = Module.webForm;
+  let inView = false, activated = false;
+  const activate = () => {
+    if (activated || !inView || document.visibilityState != 'visible') return;
+    activated = true;
+    _osmindel_activate();
+  };
+  Module.webSight = new IntersectionObserver(entries => {
+    inView = entries[entries.length - 1].isIntersecting;
+    activate();
+  });
+  Module.webSight.observe(form);
+  document.addEventListener('visibilitychange', activate);
+  Module.webListeners.push([document, 'visibilitychange', activate]);
+  const box = form.getBoundingClientRect();
+  inView = window.top === window && box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth;
+  activate();
 });
 
-EM_JS(int, web_has_focus, (), { return document.hasFocus() ? 1 : 0; });
+// Whether the user asks for no motion until they start it.
+EM_JS(int, web_reduced_motion, (), { return matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0; });
+
+EM_JS(void, web_set_size, (int width, int height, int scale), {
+  Module.webK = scale;
+  // Setting a canvas's size clears it, even to the size it has.
+  if (Module.webForm.width != width) Module.webForm.width = width;
+  if (Module.webForm.height != height) Module.webForm.height = height;
+  Module.webFit();
+});
 
 EM_JS(void, web_paint, (const void* pixels, int width, int height, const int* rects, int count), {
   const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height);
@@ -106,11 +163,11 @@ EM_JS(void, web_wait_event, (), {
 
 EM_JS(void, web_end, (), {
   const form = Module.webForm;
-  for (const l of Module.webListeners) form.removeEventListener(l[0], l[1]);
+  for (const l of Module.webListeners) l[0].removeEventListener(l[1], l[2]);
+  Module.webSight.disconnect();
+  Module.webRatio[0].removeEventListener('change', Module.webRatio[1]);
   Module.webContext.clearRect(0, 0, form.width, form.height);
-  form.hidden = true;
-  const ended = document.getElementById('ended');
-  ended.hidden = false;
+  Module.ended();  // the page takes the form from view and offers a fresh start
 });
 
 // The program has ended: control goes back to the browser and never returns, leaving no
@@ -159,6 +216,23 @@ struct WebToolkit::Page {
     web_wake();
   }
   void Handle(const PageEvent& event);
+  // Sizes the canvas for the painter's scale and paints all of it.
+  void PaintAll() {
+    const PixelRect all{0, 0, painter.width(), painter.height()};
+    web_set_size(painter.width(), painter.height(), painter.scale());
+    web_paint(painter.pixels(), painter.width(), painter.height(), &all.x, 1);
+  }
+  // The drawing made again at `scale`, with the frame on show.
+  void Rescale(int scale) {
+    if (scale == painter.scale()) {
+      web_set_size(painter.width(), painter.height(), painter.scale());  // the CSS size alone
+      return;
+    }
+    const frames::BmpFile* on_show = painter.on_show();
+    painter = FramePainter(scale);
+    if (on_show != nullptr) painter.Show(*on_show);
+    PaintAll();
+  }
   void HandlePointer(const PageEvent& event);
   bool SleepMillis(double millis) {
     const bool ran_out = web_sleep(millis) != 0;
@@ -194,11 +268,6 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
   event.code = *code;
   the_page->Push(event);
   return KeepFromPage(key, *code) ? EM_TRUE : EM_FALSE;
-}
-
-EM_BOOL OnFocus(int, const EmscriptenFocusEvent*, void*) {
-  if (the_page != nullptr) the_page->Push(PageEvent{});
-  return EM_FALSE;
 }
 
 }  // namespace
@@ -251,21 +320,18 @@ void WebToolkit::Page::HandlePointer(const PageEvent& e) {
 }
 
 WebToolkit::WebToolkit(std::vector<frames::BmpFile> bitmaps)
-    : page_(std::make_unique<Page>(std::move(bitmaps), web_open(kCaption, kLargestScale))) {
+    : page_(std::make_unique<Page>(std::move(bitmaps), web_open(kCaption, kLargestScale))),
+      starts_stopped_(web_reduced_motion() != 0) {
   page_->pictures.resize(page_->bitmaps.size());
   for (std::size_t i = 0; i < page_->bitmaps.size(); ++i) {
     page_->pictures[i].holder = static_cast<int>(i) + 1;
     page_->pictures[i].bitmap = &page_->bitmaps[i];
   }
-  const FramePainter& painter = page_->painter;
-  const PixelRect all{0, 0, painter.width(), painter.height()};
-  web_set_size(painter.width(), painter.height());
-  web_paint(painter.pixels(), painter.width(), painter.height(), &all.x, 1);
+  page_->PaintAll();
   page_->handed_back = NowNanos();  // the start-up's yields need not wait for a timer
   the_page = page_.get();
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, false, OnKeyDown);
-  emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, false, OnFocus);
-  if (web_has_focus()) page_->Push(PageEvent{});
+  web_watch_sight();
 }
 
 WebToolkit::~WebToolkit() {
@@ -349,6 +415,25 @@ void WebToolkit::EndProcess() {
 std::int64_t WebToolkit::NowNanos() { return static_cast<std::int64_t>(emscripten_get_now() * kNanosPerMilli); }
 
 }  // namespace osmindel
+
+// The page's controls: each types its key, through the same queue as the keyboard.
+extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_key(int code) {
+  if (osmindel::the_page == nullptr) return;
+  osmindel::PageEvent event;
+  event.kind = osmindel::PageEvent::kKey;
+  event.code = static_cast<std::int16_t>(code);
+  osmindel::the_page->Push(event);
+}
+
+// The form has first come into sight: the window is activated.
+extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_activate() {
+  if (osmindel::the_page != nullptr) osmindel::the_page->Push(osmindel::PageEvent{});
+}
+
+// The device pixel ratio has changed; `scale` is the whole number nearest it.
+extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_rescale(int scale) {
+  if (osmindel::the_page != nullptr) osmindel::the_page->Rescale(scale);
+}
 
 extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_pointer(int type, int touch, int x, int y, int button, int buttons,
                                                       int mods, double time, int primary) {

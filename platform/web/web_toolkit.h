@@ -1,8 +1,9 @@
 // The real toolkit in a web page, compiled with Emscripten: Form1 as the canvas #form1 of
-// the page, the 36 frames drawn into it at the page's whole-number scale, the page's key,
-// focus and pointer events turned into the window's five events, and the clock, the sleep
-// on the browser's timers and its animation frames. The loop's waits are asynchronous sleeps (ASYNCIFY), so the
-// browser runs in every pause. main() opens it; the animation loop drives it.
+// the page, the 36 frames drawn into it in whole device pixels, the page's keys, controls,
+// sight of the form and pointer events turned into the window's five events, and the
+// clock, the sleep on the browser's timers and its animation frames. The loop's waits are
+// asynchronous sleeps (ASYNCIFY), so the browser runs in every pause. main() opens it; the
+// animation loop drives it.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,11 @@ class WebToolkit : public Toolkit {
   explicit WebToolkit(std::vector<frames::BmpFile> bitmaps);
   ~WebToolkit() override;
 
+  // Whether the user asks for reduced motion: the animation then starts stopped.
+  bool StartsStopped() const { return starts_stopped_; }
+
   // Handles the page's events, handing them to `events`, until and through Activate (the
-  // page's first focus), which never returns.
+  // form's first coming into sight), which never returns.
   [[noreturn]] void RunUntilActivated(WindowEvents& events);
 
   const Picture* ImagePicture(int holder) override;
@@ -40,6 +44,7 @@ class WebToolkit : public Toolkit {
 
  private:
   std::unique_ptr<Page> page_;
+  bool starts_stopped_ = false;
 };
 
 }  // namespace osmindel

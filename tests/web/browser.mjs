@@ -55,13 +55,14 @@ function endWithThisProcess(child) {
 }
 
 export class Browser {
-  static async launch() {
+  // `extra`: more command-line arguments (a forced device scale factor, say).
+  static async launch(extra = []) {
     const profile = mkdtempSync(join(tmpdir(), 'osmindel-chromium-'));
     // The closed network refuses Chromium's own connections: none are made.
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--disable-renderer-backgrounding', '--disable-background-timer-throttling',
-      `--user-data-dir=${profile}`, '--remote-debugging-pipe', 'about:blank'];
+      `--user-data-dir=${profile}`, '--remote-debugging-pipe', ...extra, 'about:blank'];
     if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
     // In a process group of its own, so that its helper processes end with it.
     const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });
@@ -115,8 +116,9 @@ export class Browser {
     });
   }
 
-  async newPage() {
-    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+  // A new tab; `background` opens it behind the others, hidden.
+  async newPage({ background = false } = {}) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank', background });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, targetId, sessionId);
     await page.send('Page.enable');
@@ -140,6 +142,14 @@ export class Browser {
 export class Page {
   constructor(browser, targetId, sessionId) {
     Object.assign(this, { browser, targetId, sessionId });
+    this.setRatio(1);
+  }
+
+  // The device pixel ratio the page is emulated at, and the whole device pixels a picture
+  // pixel then takes.
+  setRatio(ratio) {
+    this.ratio = ratio;
+    this.scale = Math.max(1, Math.round(ratio));
   }
 
   send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }

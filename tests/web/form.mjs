@@ -42,36 +42,51 @@ const observer = `(() => {
   wrap('requestAnimationFrame', 'cancelAnimationFrame', 'f');
 })();`;
 
-export function useBrowser() {
-  const session = {};
+// `ratio`: a browser whose screen has that device pixel ratio, as a laptop at 125 % or a
+// phone has, rather than one emulated (whose drawing at some ratios is itself off by a
+// pixel row); its tabs are then `width` × `height` CSS pixels as given here.
+// The export tool's 36 frames, as readFrames gives them.
+export function exportedFrames() {
   const framesDir = mkdtempSync(join(tmpdir(), 'osmindel-frames-'));
-  before(async () => {
+  try {
     const tool = process.env.OSMINDEL_FRAMES_TOOL ?? 'build/frames/osmindel-frames';
     const run = spawnSync(tool, [framesDir], { encoding: 'utf8' });
     assert.equal(run.status, 0, `${tool}: ${run.stderr}`);
-    session.frames = readFrames(framesDir);
-    session.browser = await Browser.launch();
+    return readFrames(framesDir);
+  } finally {
+    rmSync(framesDir, { recursive: true, force: true });
+  }
+}
+
+export function useBrowser({ ratio, width = 420, height = 700 } = {}) {
+  const session = {};
+  before(async () => {
+    session.frames = exportedFrames();
+    session.browser = await Browser.launch(ratio ? [`--force-device-scale-factor=${ratio}`, `--window-size=${width},${height}`] : []);
   });
   after(async () => {
     await session.browser?.close();
-    rmSync(framesDir, { recursive: true, force: true });
   });
 
-  // A fresh tab on the page, focused unless `focus` is false (then the page never
-  // activates), `dpr` device pixels per CSS pixel. `body` gets the tab and closes it.
+  // A fresh tab on the page, focused unless `focus` is false, `dpr` device pixels per CSS
+  // pixel; `mobile` emulates a phone (its viewport, touch); `media` CSS media features.
+  // `body` gets the tab and closes it.
   session.withPage = async (options, body) => {
-    const { dpr = 1, url = pageUrl, width = 400, height = 400, focus = true } = options;
+    const { dpr = 1, url = pageUrl, width = 400, height = 500, focus = true, mobile = false, media = [] } = options;
     const page = await session.browser.newPage();
     try {
       await page.send('Page.addScriptToEvaluateOnNewDocument', { source: observer });
       await page.send('Emulation.setFocusEmulationEnabled', { enabled: focus });
-      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile: false });
-      page.scale = Math.floor(dpr);
+      if (!ratio) await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile });
+      if (mobile) await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      if (media.length) await page.send('Emulation.setEmulatedMedia', { features: media });
+      page.setRatio(ratio ?? dpr);
       page.session = session;
       await page.navigate(url);
       // The program starts once its WebAssembly is compiled, which may be after the load
       // event; keys typed before it would be lost, as they would be before a window opens.
-      if (focus && options.wait !== false) await started(page);
+      if (url === pageUrl && options.wait !== false) await started(page);
+      if (url === pageUrl) page.origin = await page.box('#form1');
       return await body(page);
     } finally {
       await session.browser.send('Target.closeTarget', { targetId: page.targetId });
@@ -81,9 +96,10 @@ export function useBrowser() {
 }
 
 // The holder (1..36) whose frame the form's inner area shows, every picture pixel a
-// uniform block of scale × scale device pixels; 0 for none, -1 for a white inner area.
-export function holderShown(frames, capture, scale) {
-  const at = (x, y) => capture.rgba.readUInt32BE((y * capture.width + x) * 4);
+// uniform block of scale × scale device pixels, the form's top-left at (`left`, `top`)
+// of the capture; 0 for none, -1 for a white inner area.
+export function holderShown(frames, capture, scale, left = 0, top = 0) {
+  const at = (x, y) => capture.rgba.readUInt32BE(((top + y) * capture.width + left + x) * 4);
   const kWhite = 0xffffffff, kBlack = 0x000000ff;
   const picture = [];
   for (let y = 0; y < 280; ++y) {
@@ -107,26 +123,51 @@ export function holderShown(frames, capture, scale) {
   return 0;
 }
 
-export async function shown(page, origin = { x: 0, y: 0 }) {
-  const capture = await page.capture({ x: origin.x, y: origin.y, width: 253, height: 282 });
-  return holderShown(page.session.frames, capture, page.scale);
+// The form's top-left in a capture that holds it with a few device pixels to spare: the
+// corner of its sunken edge, a block of scale × scale of the outer grey with the inner
+// grey at its bottom-right.
+function formCorner(capture, scale, spare) {
+  const grey = (x, y) => {
+    const i = (y * capture.width + x) * 4, [r, g, b] = capture.rgba.subarray(i, i + 3);
+    return r === g && g === b ? r : -1;
+  };
+  for (let top = 0; top <= 2 * spare; ++top) {
+    for (let left = 0; left <= 2 * spare; ++left) {
+      if (grey(left, top) === 0x80 && grey(left + scale - 1, top + scale - 1) === 0x80 &&
+          grey(left + scale, top + scale - 1) === 0x80 && grey(left + scale - 1, top + scale) === 0x80 &&
+          grey(left + scale, top + scale) === 0x40) return { left, top };
+    }
+  }
+  return null;
+}
+
+// The holder the form shows; `origin` is its top-left in the page's CSS pixels (by
+// default the form's own, read now). A drawing stretched by a fraction, or blurred, has
+// blocks that are not uniform, and so gives holder 0.
+export async function shown(page, origin = undefined) {
+  const box = origin ?? await page.box('#form1');
+  const spare = 3, k = page.scale, r = page.ratio;
+  const x = Math.max(0, box.x - spare / r), y = Math.max(0, box.y - spare / r);
+  const capture = await page.capture({ x, y, width: (253 * k + 2 * spare) / r, height: (282 * k + 2 * spare) / r });
+  const corner = formCorner(capture, k, spare);
+  return corner ? holderShown(page.session.frames, capture, k, corner.left, corner.top) : 0;
 }
 
 // Polls until the form shows `holder`; fails naming what it showed instead.
-export async function expectShown(page, holder, timeout = 3000) {
+export async function expectShown(page, holder, timeout = 3000, origin = undefined) {
   const end = Date.now() + timeout;
   let last;
-  while ((last = await shown(page)) !== holder && Date.now() < end) await sleep(10);
+  while ((last = await shown(page, origin)) !== holder && Date.now() < end) await sleep(10);
   assert.equal(last, holder, `the form shows holder ${last}, not ${holder}`);
 }
 
 // The holder on show once it has stayed for `settle` ms.
-export async function settled(page, settle = 400, timeout = 5000) {
+export async function settled(page, settle = 400, timeout = 5000, origin = undefined) {
   const end = Date.now() + timeout;
-  let last = await shown(page);
+  let last = await shown(page, origin);
   while (Date.now() < end) {
     await sleep(settle);
-    const now = await shown(page);
+    const now = await shown(page, origin);
     if (now === last) return now;
     last = now;
   }
@@ -143,11 +184,11 @@ export async function started(page, timeout = 5000) {
 }
 
 // The holders the form shows over `millis`, each once, in order.
-export async function watch(page, millis) {
+export async function watch(page, millis, origin = undefined) {
   const seen = [];
   const end = Date.now() + millis;
   while (Date.now() < end) {
-    const holder = await shown(page);
+    const holder = await shown(page, origin);
     if (holder !== seen.at(-1)) seen.push(holder);
   }
   return seen;
@@ -167,18 +208,19 @@ export function assertRuns(seen, by) {
   for (let i = 1; i < seen.length; ++i) assert.equal(seen[i], step(seen[i - 1], by), `frames seen: ${seen}`);
 }
 
-// The page after the program ended: the form out of view, the line saying so, and no
-// timer or frame callback left.
+// The page after the program ended: the form and its controls out of view, a live region
+// saying so with a button to start again, and no timer or frame callback left.
 export async function assertEnded(page) {
   const end = Date.now() + 3000;
-  while (!(await page.evaluate(`document.getElementById('form1').hidden`)) && Date.now() < end) await sleep(20);
+  while (!(await page.evaluate(`document.getElementById('window').hidden`)) && Date.now() < end) await sleep(20);
   const state = await page.evaluate(`(() => {
-    const form = document.getElementById('form1'), ended = document.getElementById('ended');
-    return { formDisplay: getComputedStyle(form).display, endedVisible: !ended.hidden && ended.offsetHeight > 0,
-             text: ended.textContent, }; })()`);
-  assert.equal(state.formDisplay, 'none');
-  assert.ok(state.endedVisible, 'the ending line is not shown');
-  assert.match(state.text, /ended.*reload/i);
+    const ended = document.getElementById('ended'), again = document.getElementById('again');
+    return { formShown: document.getElementById('form1').offsetHeight > 0, role: ended.getAttribute('role'),
+             text: ended.textContent, again: !again.hidden && again.offsetHeight >= 44 }; })()`);
+  assert.equal(state.formShown, false, 'the form is still shown');
+  assert.equal(state.role, 'status');
+  assert.match(state.text, /ended/i);
+  assert.ok(state.again, 'no Start again button');
   await sleep(300);
   assert.deepEqual(await page.evaluate('[...osmindelPending]'), [], 'timers left running');
   const paints = await page.evaluate('osmindelPaints.length');

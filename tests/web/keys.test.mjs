@@ -76,3 +76,33 @@ test('the program\'s keys do not scroll the page, others still do', () => sessio
   while ((await page.evaluate('scrollY')) === 0 && Date.now() < end) await sleep(20);
   assert.ok((await page.evaluate('scrollY')) > 0, 'Page Down did not scroll');
 }));
+
+test('keys with Control, Alt or Meta are the browser\'s: the zoom keys and the rest leave the program alone', () =>
+  session.withPage({}, async page => {
+    const before = await stopped(page);
+    // Heard after the program's own listener: whether it kept the key from the browser.
+    await page.evaluate(`window.osmindelKept = []; addEventListener('keydown', e => osmindelKept.push(e.defaultPrevented))`);
+    const ctrl = 2, alt = 1, meta = 4, shift = 8;
+    const keys = [
+      { name: 'Ctrl+-', key: '-', code: 'Minus', modifiers: ctrl, keyCode: 189 },
+      { name: 'Ctrl+=', key: '=', code: 'Equal', modifiers: ctrl, keyCode: 187 },
+      { name: 'Ctrl++ (Ctrl+Shift+=)', key: '+', code: 'Equal', modifiers: ctrl | shift, keyCode: 187 },
+      { name: 'Ctrl+keypad -', key: '-', code: 'NumpadSubtract', modifiers: ctrl, keyCode: 109 },
+      { name: 'Ctrl+keypad +', key: '+', code: 'NumpadAdd', modifiers: ctrl, keyCode: 107 },
+      { name: 'Ctrl+*', key: '*', code: 'Digit8', modifiers: ctrl | shift, keyCode: 56 },
+      { name: 'Ctrl+Escape', key: 'Escape', code: 'Escape', modifiers: ctrl, keyCode: 27 },
+      { name: 'Alt+/', key: '/', code: 'Slash', modifiers: alt, keyCode: 191 },
+      { name: 'Alt+[', key: '[', code: 'BracketLeft', modifiers: alt | ctrl, keyCode: 219 },
+      { name: 'Meta+space', key: ' ', code: 'Space', modifiers: meta, keyCode: 32 },
+      { name: 'Meta+.', key: '.', code: 'Period', modifiers: meta, keyCode: 190 },
+    ];
+    for (const k of keys) {
+      const common = { key: k.key, code: k.code, modifiers: k.modifiers, windowsVirtualKeyCode: k.keyCode };
+      await page.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...common });
+      await page.send('Input.dispatchKeyEvent', { type: 'keyUp', ...common });
+    }
+    await sleep(400);
+    assert.equal(await settled(page, 200), before, 'a key with a modifier turned the mechanism');
+    assert.equal(await page.evaluate(`document.getElementById('window').hidden`), false, 'a key with a modifier ended it');
+    assert.deepEqual(await page.evaluate('osmindelKept'), keys.map(() => false), 'keys kept from the browser');
+  }));

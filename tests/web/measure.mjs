@@ -1,4 +1,5 @@
-// Measurement run (not a test): the page's size, navigation to the first frame, the pace
+// Measurement run (not a test): the page's size, navigation to the first frame (in
+// Chromium and in Firefox), the pace
 // at start-up (250 ms) and at mouse mode's (20 ms), and the browser's processor time at
 // the start-up pace and stopped, beside a blank page's. Usage: node tests/web/measure.mjs [page.html]
 import { readFileSync, readdirSync } from 'node:fs';
@@ -7,14 +8,19 @@ import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
 import { Browser } from './browser.mjs';
+import { Firefox } from './firefox.mjs';
 
 const pagePath = resolve(process.argv[2] ?? 'build-web/osmindel.html');
 const url = pathToFileURL(pagePath).href;
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const observer = `window.osmindelPaints = [];
+  // The first few calls as they come: the edge's paint and the first frame's may lie
+  // within a millisecond of each other (Firefox's clock counts whole milliseconds).
+  window.osmindelCalls = [];
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (...a) {
     const now = performance.now();
+    if (osmindelCalls.length < 4) osmindelCalls.push(now);
     // One frame's rectangles come one right after another: they count as one paint.
     if (!(osmindelPaints.length && now - osmindelPaints.at(-1) < 1)) osmindelPaints.push(now);
     else osmindelPaints[osmindelPaints.length - 1] = now;
@@ -78,18 +84,32 @@ async function cpuOver(target, seconds, { stop = false } = {}) {
 const html = readFileSync(pagePath);
 console.log(`file: ${html.length} bytes, gzipped ${gzipSync(html, { level: 9 }).length} bytes`);
 
+// Call 0 paints the edge; call 1 the start-up's frame.
+const firefox = await Firefox.launch();
+try {
+  await firefox.preload(observer);
+  const firsts = [];
+  for (let i = 0; i < 10; ++i) {
+    await firefox.navigate('about:blank');
+    await firefox.navigate(url);
+    await sleep(400);
+    firsts.push((await firefox.evaluate('osmindelCalls'))[1]);
+  }
+  console.log(`Firefox: navigation start to the first frame drawn: ${stats(firsts)}`);
+} finally {
+  await firefox.close();
+}
+
 const browser = await Browser.launch();
 try {
   const firsts = [];
   for (let i = 0; i < 10; ++i) {
     const page = await open(browser);
     await sleep(400);
-    // paints[0] is the edge; [1] the start-up's frame with the first turn's, before the browser paints.
-    const paints = await page.evaluate('osmindelPaints');
-    firsts.push(paints[1]);
+    firsts.push((await page.evaluate('osmindelCalls'))[1]);
     await browser.send('Target.closeTarget', { targetId: page.targetId });
   }
-  console.log(`navigation start to the first frame drawn: ${stats(firsts)}`);
+  console.log(`Chromium: navigation start to the first frame drawn: ${stats(firsts)}`);
 
   const page = await open(browser);
   await sleep(6300);

@@ -6,8 +6,7 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { describe, test } from 'node:test';
 
-import { decodePng } from './browser.mjs';
-import { expectShown, otherSet, pagePath, pageUrl, settled, shown, sleep, started, step, useBrowser, watch } from './form.mjs';
+import { assertRuns, expectShown, otherSet, pagePath, pageUrl, settled, sleep, started, step, useBrowser, watch } from './form.mjs';
 
 const session = useBrowser();
 
@@ -29,9 +28,12 @@ describe('start-up', () => {
       assert.ok(gaps.length >= 3 && median > 225 && median < 300, `turns ${gaps.map(Math.round)} ms apart`);
     }));
 
-  test('the form is Picture1 at (0, 0), its sunken edge around the inner area', () => session.withPage({}, async page => {
-    assert.deepEqual(await page.box('#form1'), { x: 0, y: 0, width: 253, height: 282 });
-    const capture = await page.capture({ x: 0, y: 0, width: 253, height: 282 });
+  test('the form is Picture1 below the caption bar, its sunken edge around the inner area', () => session.withPage({}, async page => {
+    const form = await page.box('#form1'), caption = await page.box('#caption');
+    assert.deepEqual(form, { x: 0, y: caption.y + caption.height, width: 253, height: 282 });
+    assert.equal(await page.evaluate(`document.getElementById('caption').textContent`), 'Osmindel  SpaceBar+-/*mouse,. ESC');
+    assert.ok(caption.width >= 253 && caption.height >= 20, `caption bar ${JSON.stringify(caption)}`);
+    const capture = await page.capture({ x: form.x, y: form.y, width: 253, height: 282 });
     const grey = (x, y) => capture.rgba[(y * capture.width + x) * 4];
     const edge = [[0, 0, 0x80], [0, 281, 0x80], [251, 0, 0x80], [1, 1, 0x40], [1, 281, 0x40], [250, 1, 0x40],
       [251, 1, 0xc0], [251, 281, 0xc0], [252, 0, 0xff], [252, 281, 0xff]];
@@ -58,14 +60,28 @@ test('every frame is the export tool\'s, stepped through with * and the space ba
   assert.equal(seen.size, 36);
 }));
 
-test('at a device pixel ratio of 2 each drawing pixel is a sharp 2 × 2 block and the form keeps its size', () =>
-  session.withPage({ dpr: 2 }, async page => {
-    assert.deepEqual(await page.box('#form1'), { x: 0, y: 0, width: 253, height: 282 });
-    assert.deepEqual(await page.evaluate(`[form1.width, form1.height]`), [506, 564]);
-    const capture = await page.capture({ x: 0, y: 0, width: 253, height: 282 });
-    assert.deepEqual([capture.width, capture.height], [506, 564]);
-    assert.ok((await shown(page)) > 0, 'no frame pixel for pixel at scale 2');
-  }));
+
+describe('it runs once it can be seen', () => {
+  test('a tab opened in the background starts when it is brought to the front', async () => {
+    // In front of it, another tab: without one the background tab is the one on show.
+    const front = await session.browser.newPage();
+    const page = await session.browser.newPage({ background: true });
+    try {
+      await page.send('Page.addScriptToEvaluateOnNewDocument', { source: 'window.osmindelPaints = 0; const put = CanvasRenderingContext2D.prototype.putImageData; CanvasRenderingContext2D.prototype.putImageData = function (...a) { ++osmindelPaints; return put.apply(this, a); };' });
+      page.session = session;
+      await page.navigate(pageUrl);
+      await sleep(600);
+      assert.equal(await page.evaluate('document.visibilityState'), 'hidden');
+      assert.equal(await page.evaluate('osmindelPaints'), 1, 'more than the edge painted while hidden');
+      await page.send('Page.bringToFront');
+      await started(page);
+      assertRuns((await watch(page, 1300)).filter(h => h > 0), 1);
+    } finally {
+      await session.browser.send('Target.closeTarget', { targetId: page.targetId });
+      await session.browser.send('Target.closeTarget', { targetId: front.targetId });
+    }
+  });
+});
 
 describe('opening', () => {
   // Serves the page, and a page that holds it in an iframe, on the loopback address.
@@ -76,7 +92,7 @@ describe('opening', () => {
         response.writeHead(200, { 'content-type': 'text/html' }).end(html);
       } else if (request.url === '/embed.html') {
         response.writeHead(200, { 'content-type': 'text/html' })
-          .end('<!DOCTYPE html><link rel="icon" href="data:,"><body style="margin:0"><iframe src="osmindel.html" width="253" height="282" ' +
+          .end('<!DOCTYPE html><link rel="icon" href="data:,"><body style="margin:0"><iframe src="osmindel.html" width="260" height="372" ' +
                'style="position:absolute;left:40px;top:30px;border:0"></iframe>');
       } else {
         response.writeHead(404).end();
@@ -123,19 +139,35 @@ describe('opening', () => {
     });
   })));
 
-  test('inside an iframe, where it starts on the frame\'s first focus', () => withServer(origin => session.withPage({ url: 'about:blank', wait: false }, async page => {
-    const origin_ = { x: 40, y: 30 };
-    await expectRequests(page, [`${origin}/embed.html`, `${origin}/osmindel.html`], async () => {
-      await page.navigate(`${origin}/embed.html`);
-      await sleep(500);
-      assert.equal(await shown(page, origin_), -1, 'started without the focus');
-      // A click gives the frame the focus (and, as on the desktop, is the program's click too).
-      await page.click(origin_.x + 100, origin_.y + 100);
-      const end = Date.now() + 3000;
-      while ((await shown(page, origin_)) <= 0) {
-        assert.ok(Date.now() < end, 'the iframe shows no frame');
-        await sleep(20);
-      }
-    });
-  })));
+  test('inside an iframe it runs without the focus; a click focuses it and is the program\'s click', () =>
+    withServer(origin => session.withPage({ url: 'about:blank', wait: false }, async page => {
+      await expectRequests(page, [`${origin}/embed.html`, `${origin}/osmindel.html`], async () => {
+        await page.navigate(`${origin}/embed.html`);
+        const end = Date.now() + 5000;
+        let form;
+        while (!(form = await page.evaluate(`(() => { const d = document.querySelector('iframe').contentDocument;
+            const f = d && d.getElementById('form1'); if (!f) return null; const r = f.getBoundingClientRect();
+            return { x: 40 + r.x, y: 30 + r.y }; })()`))) {
+          assert.ok(Date.now() < end, 'no form in the iframe');
+          await sleep(20);
+        }
+        // The README's iframe holds all of the page, the caption bar and the buttons too.
+        assert.deepEqual(await page.evaluate(`(() => { const e = document.querySelector('iframe').contentDocument.documentElement;
+          return [e.scrollWidth <= 260, e.scrollHeight <= 372]; })()`), [true, true], 'the iframe scrolls');
+        const inFrame = () => page.evaluate(`document.activeElement === document.querySelector('iframe')`);
+        assert.equal(await inFrame(), false);
+        const seen = await watch(page, 1300, form);
+        assert.ok(seen.length >= 4 && seen.at(-1) > 0, `frames seen unfocused: ${seen}`);
+        // A key goes to the focused page around it, not to the program.
+        await page.key('*', { code: 'Digit8' });
+        assertRuns((await watch(page, 800, form)).filter(h => h > 0), 1);
+        // The click focuses the frame and turns mouse mode on: the next move stops the run.
+        await page.click(form.x + 100, form.y + 100);
+        assert.equal(await inFrame(), true, 'the click did not focus the iframe');
+        await page.mouse('mouseMoved', form.x + 100, form.y + 110);
+        const stopped = await settled(page, 400, 5000, form);
+        await page.key(' ', { code: 'Space' });
+        await expectShown(page, otherSet(stopped), 3000, form);
+      });
+    })));
 });

@@ -1,8 +1,9 @@
 # In the Linux build, given -DOSMINDEL_WEB_BUILD=<the web build folder>: the page
-# (osmindel.html there) in headless Chromium, its frames matched with this build's
-# osmindel-frames. Each test file starts a browser of its own and runs alone, as its
-# screenshots and pace checks lag on a machine loaded by the other tests.
-set(OSMINDEL_WEB_BUILD "" CACHE PATH "A web build folder (emcmake) whose page is tested here in Chromium")
+# (osmindel.html there) in headless Chromium, and in headless Firefox (firefox.test.mjs),
+# its frames matched with this build's osmindel-frames. Each test file starts a browser
+# of its own and runs alone, as its screenshots and pace checks lag on a machine loaded
+# by the other tests.
+set(OSMINDEL_WEB_BUILD "" CACHE PATH "A web build folder (emcmake) whose page is tested here in Chromium and Firefox")
 if(NOT OSMINDEL_WEB_BUILD)
   return()
 endif()
