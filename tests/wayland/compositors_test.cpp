@@ -80,7 +80,7 @@ class NestedDesktop {
   }
   // The holder once it has stayed for `quiet`; 0 if none settles within 3 s.
   int Settled(const PictureOnScreen& at, std::chrono::milliseconds quiet) {
-    return SettledHolder([&] { return Holder(at); }, quiet);
+    return window_testing::SettledHolder([&] { return Holder(at); }, quiet);
   }
   void MoveTo(int x, int y) {
     x_.MovePointerTo(x, y);

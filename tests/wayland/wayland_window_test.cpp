@@ -74,7 +74,7 @@ class WaylandWindowTest : public ::testing::Test {
   }
   // The holder on show once it has stayed for `quiet`; 0 if none settles within 3 s.
   int Settled(std::chrono::milliseconds quiet) {
-    return SettledHolder([&] { return Holder(sway_, window_); }, quiet);
+    return window_testing::SettledHolder([&] { return Holder(sway_, window_); }, quiet);
   }
   // Once the run has begun (the start-up sets its own pace after its last yield), the
   // pointer on the top-left inner pixel sets the fastest pace, so that each step shows at
