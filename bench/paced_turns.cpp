@@ -38,7 +38,7 @@ struct Pace {
 
 class TimingToolkit : public bench::ForwardingToolkit {
  public:
-  TimingToolkit(X11Toolkit& real, std::vector<Pace> paces, int rounds, int server)
+  TimingToolkit(x11::X11Toolkit& real, std::vector<Pace> paces, int rounds, int server)
       : ForwardingToolkit(real), paces_(std::move(paces)), rounds_(rounds), server_(server) {}
 
   void Watch(AnimationState* state) { state_ = state; }
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   }
   const char* display = std::getenv("DISPLAY");
   const int server = bench::XServerPid(display != nullptr ? display : "");
-  X11Toolkit real(frames::DrawAllFrames());
+  x11::X11Toolkit real(frames::DrawAllFrames());
   TimingToolkit timing(real, std::move(paces), std::max(1, std::atoi(argv[1])), server);
   Form1 form(timing);
   timing.Watch(&form.animation().state());

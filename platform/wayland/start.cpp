@@ -82,7 +82,7 @@ bool RunOnWayland(int scale, bool required) {
                  name != nullptr && *name != '\0' ? name : "wayland-0");
     std::exit(1);
   }
-  WaylandToolkit toolkit(kDrawnFrames, scale, display);  // reports a failure itself
+  wayland::WaylandToolkit toolkit(kDrawnFrames, scale, display);  // reports a failure itself
   Form1 form(toolkit);
   toolkit.RunUntilActivated(form);
 }

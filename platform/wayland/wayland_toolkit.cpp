@@ -29,7 +29,7 @@
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
-namespace osmindel {
+namespace osmindel::wayland {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -51,7 +51,7 @@ struct Output {
 
 }  // namespace
 
-struct WaylandToolkit::Window : wayland::Decorations::Listener {
+struct WaylandToolkit::Window : Decorations::Listener {
   struct WaylandPicture : Picture {
     const frames::BmpFile* bitmap = nullptr;
   };
@@ -74,13 +74,13 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   xdg_surface* shell_surface = nullptr;
   xdg_toplevel* toplevel = nullptr;
   zxdg_toplevel_decoration_v1* decoration = nullptr;
-  std::unique_ptr<wayland::Decorations> decorations;  // libdecor's, where no decoration is offered
+  std::unique_ptr<Decorations> decorations;  // libdecor's, where no decoration is offered
   wp_viewport* viewport = nullptr;
   wp_fractional_scale_v1* fractional = nullptr;
   std::vector<wl_output*> entered;  // the outputs the surface is on
 
-  std::optional<wayland::FramePainter> painter;
-  wayland::Keyboard keyboard;
+  std::optional<FramePainter> painter;
+  Keyboard keyboard;
   std::optional<PointerTranslator> pointer;
   WindowEvents* events = nullptr;
 
@@ -90,7 +90,7 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
 
   int requested_scale = 1;
   int fractional_120 = 0;  // the compositor's fractional scale; 0: none sent
-  wayland::SurfaceGeometry geometry{0};  // block 0: none yet
+  SurfaceGeometry geometry{0};  // block 0: none yet
 
   bool configured = false;
   // A picture waits for a buffer the compositor lets go, or an acknowledged configure for
@@ -469,9 +469,9 @@ void WaylandToolkit::Window::UpdateGeometry(bool present) {
     }
   }
   // Its one size (min = max), and the size it shows: larger where the compositor asks.
-  const wayland::SurfaceGeometry own =
-      wayland::GeometryFor(requested_scale, output_scale, viewport != nullptr ? fractional_120 : 0);
-  const wayland::SurfaceGeometry g = wayland::Enlarged(own, asked_width, asked_height);
+  const SurfaceGeometry own =
+      GeometryFor(requested_scale, output_scale, viewport != nullptr ? fractional_120 : 0);
+  const SurfaceGeometry g = Enlarged(own, asked_width, asked_height);
   if (g == geometry) return;
   geometry = g;
   if (surface == nullptr) return;
@@ -509,7 +509,7 @@ void WaylandToolkit::Window::CreateWindow() {
   }
   // The compositor's title bar where it offers one; libdecor's only where it does not.
   if (decoration_manager == nullptr)
-    decorations = wayland::Decorations::Create(display, surface, kCaption, kAppId, *this);
+    decorations = Decorations::Create(display, surface, kCaption, kAppId, *this);
   if (!decorations) {
     shell_surface = xdg_wm_base_get_xdg_surface(wm_base, surface);
     xdg_surface_add_listener(shell_surface, &kShellSurfaceListener, this);
@@ -548,7 +548,6 @@ void WaylandToolkit::Window::CommitRequested() { wl_surface_commit(surface); }
 
 void WaylandToolkit::Window::Present() {
   if (!configured) return;
-  using wayland::FramePainter;
   const frames::BmpFile* frame = on_show != nullptr ? on_show->bitmap : nullptr;
   if (painter->Shows(frame)) {
     // The buffer attached still holds it: writing another would leave none free for the
@@ -710,4 +709,4 @@ void WaylandToolkit::EndProcess() { _exit(0); }
 
 std::int64_t WaylandToolkit::NowNanos() { return Now(); }
 
-}  // namespace osmindel
+}  // namespace osmindel::wayland

@@ -15,7 +15,7 @@
 
 struct wl_display;
 
-namespace osmindel {
+namespace osmindel::wayland {
 
 class WaylandToolkit : public Toolkit {
  public:
@@ -45,4 +45,4 @@ class WaylandToolkit : public Toolkit {
   std::unique_ptr<Window> window_;
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::wayland

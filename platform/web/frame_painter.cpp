@@ -4,7 +4,7 @@
 
 #include "app/window_rules.h"
 
-namespace osmindel {
+namespace osmindel::web {
 
 namespace {
 // Canvas pixels are R, G, B, A in memory order: little-endian words read A B G R.
@@ -50,4 +50,4 @@ std::vector<PixelRect> FramePainter::Show(const frames::BmpFile& frame) {
   return changed;
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::web

@@ -9,7 +9,7 @@
 #include "app/frame_changes.h"
 #include "frames/frames.h"
 
-namespace osmindel {
+namespace osmindel::web {
 
 class FramePainter {
  public:
@@ -41,4 +41,4 @@ class FramePainter {
   const frames::BmpFile* on_show_ = nullptr;
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::web

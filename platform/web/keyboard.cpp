@@ -6,7 +6,7 @@
 #include "app/window_rules.h"
 #include "input/input.h"
 
-namespace osmindel {
+namespace osmindel::web {
 
 namespace {
 
@@ -56,4 +56,4 @@ bool KeepFromPage(const WebKey& key, std::int16_t code) {
   return code > 0 && code < 128 && kProgramKeys.find(static_cast<char>(code)) != std::string_view::npos;
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::web

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace osmindel {
+namespace osmindel::web {
 
 struct WebKey {
   std::string_view key;   // KeyboardEvent.key
@@ -27,4 +27,4 @@ std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key);
 // Meta, and without Control except as Escape.
 bool KeepFromPage(const WebKey& key, std::int16_t code);
 
-}  // namespace osmindel
+}  // namespace osmindel::web

@@ -6,7 +6,7 @@
 #include "platform/web/web_toolkit.h"
 
 int main() {
-  osmindel::WebToolkit toolkit(osmindel::frames::DrawAllFrames());
+  osmindel::web::WebToolkit toolkit(osmindel::frames::DrawAllFrames());
   osmindel::Form1 form(toolkit);
   if (toolkit.StartsStopped()) form.animation().StartStopped();
   toolkit.RunUntilActivated(form);

@@ -12,7 +12,7 @@
 #include "platform/web/frame_painter.h"
 #include "platform/web/keyboard.h"
 
-namespace osmindel {
+namespace osmindel::web {
 namespace {
 
 struct KeyCase {
@@ -106,4 +106,4 @@ TEST(FramePainterTest, EdgeAndFramesAtEveryScale) {
 }
 
 }  // namespace
-}  // namespace osmindel
+}  // namespace osmindel::web

@@ -178,7 +178,7 @@ EM_JS(void, web_sleep_forever, (), {
 
 }  // namespace
 
-namespace osmindel {
+namespace osmindel::web {
 
 namespace {
 
@@ -414,34 +414,34 @@ void WebToolkit::EndProcess() {
 
 std::int64_t WebToolkit::NowNanos() { return static_cast<std::int64_t>(emscripten_get_now() * kNanosPerMilli); }
 
-}  // namespace osmindel
+}  // namespace osmindel::web
 
 // The page's controls: each types its key, through the same queue as the keyboard.
 extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_key(int code) {
-  if (osmindel::the_page == nullptr) return;
-  osmindel::PageEvent event;
-  event.kind = osmindel::PageEvent::kKey;
+  if (osmindel::web::the_page == nullptr) return;
+  osmindel::web::PageEvent event;
+  event.kind = osmindel::web::PageEvent::kKey;
   event.code = static_cast<std::int16_t>(code);
-  osmindel::the_page->Push(event);
+  osmindel::web::the_page->Push(event);
 }
 
 // The form has first come into sight: the window is activated.
 extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_activate() {
-  if (osmindel::the_page != nullptr) osmindel::the_page->Push(osmindel::PageEvent{});
+  if (osmindel::web::the_page != nullptr) osmindel::web::the_page->Push(osmindel::web::PageEvent{});
 }
 
 // The device pixel ratio has changed; `scale` is the whole number nearest it.
 extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_rescale(int scale) {
-  if (osmindel::the_page != nullptr) osmindel::the_page->Rescale(scale);
+  if (osmindel::web::the_page != nullptr) osmindel::web::the_page->Rescale(scale);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void osmindel_pointer(int type, int touch, int x, int y, int button, int buttons,
                                                       int mods, double time, int primary) {
-  if (osmindel::the_page == nullptr || primary == 0) return;
-  osmindel::PageEvent event;
-  event.kind = osmindel::PageEvent::kPointer;
+  if (osmindel::web::the_page == nullptr || primary == 0) return;
+  osmindel::web::PageEvent event;
+  event.kind = osmindel::web::PageEvent::kPointer;
   event.type = type, event.touch = touch != 0, event.x = x, event.y = y;
   event.button = button, event.buttons = buttons, event.mods = mods;
   event.time = static_cast<std::uint32_t>(static_cast<std::uint64_t>(time));
-  osmindel::the_page->Push(event);
+  osmindel::web::the_page->Push(event);
 }

@@ -13,7 +13,7 @@
 #include "animation/toolkit.h"
 #include "frames/frames.h"
 
-namespace osmindel {
+namespace osmindel::web {
 
 class WebToolkit : public Toolkit {
  public:
@@ -47,4 +47,4 @@ class WebToolkit : public Toolkit {
   bool starts_stopped_ = false;
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::web

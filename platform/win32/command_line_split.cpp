@@ -1,6 +1,6 @@
 #include "platform/win32/command_line_split.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 namespace {
 bool Blank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -54,4 +54,4 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
   return words;
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

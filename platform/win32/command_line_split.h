@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 // Word 0 is the program as it was named: up to the first blank, or between the quotes
 // that open the line, taken literally.
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

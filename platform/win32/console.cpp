@@ -1,6 +1,6 @@
 #include "platform/win32/console.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};
@@ -55,4 +55,4 @@ bool WriteToHandle(HANDLE handle, std::string_view text) {
          written == lines.size();
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

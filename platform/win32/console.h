@@ -8,7 +8,7 @@
 
 #include "platform/win32/windows_api.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 std::string Utf8(const std::wstring& text);
 std::wstring Wide(std::string_view utf8);
@@ -22,4 +22,4 @@ std::string SystemMessage(DWORD code);
 // why).
 bool WriteToHandle(HANDLE handle, std::string_view text);
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

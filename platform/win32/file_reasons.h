@@ -8,11 +8,11 @@
 
 #include "platform/win32/windows_api.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 // The reason for `error` (GetLastError after a call on `path` failed). A path through a
 // name Windows keeps for a device (CON, NUL, COM1, ...) says that, whatever the error:
 // Windows answers such a name with errors that name something else.
 std::string FileErrorReason(DWORD error, const std::filesystem::path& path);
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

@@ -9,7 +9,7 @@
 #include "platform/win32/file_reasons.h"
 #include "platform/win32/windows_api.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 namespace {
 
@@ -80,7 +80,12 @@ std::string FileErrorReason(DWORD error, const std::filesystem::path& path) {
   }
 }
 
-namespace frames {
+}  // namespace osmindel::win32
+
+namespace osmindel::frames {
+
+using win32::FileErrorReason;
+using win32::WriteToHandle;
 
 namespace {
 
@@ -182,5 +187,4 @@ bool Print(std::string_view text, bool to_error, std::string& why) {
   return WriteToHandle(GetStdHandle(to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text) || Failed({}, why);
 }
 
-}  // namespace frames
-}  // namespace osmindel
+}  // namespace osmindel::frames

@@ -8,7 +8,7 @@
 #include "app/window_rules.h"
 #include "platform/win32/report.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 FramePainter::FramePainter(std::vector<frames::BmpFile> bitmaps) : bitmaps_(std::move(bitmaps)) {
   // Each holder's BMP bytes after the file header are a packed DIB: the info header, the
@@ -151,4 +151,4 @@ void FramePainter::Paint(HWND window) const {
   EndPaint(window, &paint);
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

@@ -10,7 +10,7 @@
 #include "frames/frames.h"
 #include "platform/win32/windows_api.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 class FramePainter {
  public:
@@ -47,4 +47,4 @@ class FramePainter {
   int scale_ = 1;
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

@@ -2,7 +2,7 @@
 
 #include "app/window_rules.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 namespace {
 
@@ -74,4 +74,4 @@ Keyboard::Result Keyboard::Translate(UINT message, WPARAM wparam, LPARAM lparam)
   }
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

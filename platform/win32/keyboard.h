@@ -9,7 +9,7 @@
 
 #include "platform/win32/windows_api.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 class Keyboard {
  public:
@@ -25,4 +25,4 @@ class Keyboard {
   wchar_t high_surrogate_ = 0;  // the first half of a character beyond 16 bits
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

@@ -15,10 +15,10 @@ namespace {
 
 // The arguments after the program's name, in UTF-8.
 std::vector<std::string> Arguments() {
-  const std::vector<std::wstring> words = osmindel::SplitCommandLine(GetCommandLineW());
+  const std::vector<std::wstring> words = osmindel::win32::SplitCommandLine(GetCommandLineW());
   std::vector<std::string> arguments;
   for (std::size_t i = 1; i < words.size(); ++i)
-    arguments.push_back(words[i] == L"/?" ? "--help" : osmindel::Utf8(words[i]));  // Windows' way to ask
+    arguments.push_back(words[i] == L"/?" ? "--help" : osmindel::win32::Utf8(words[i]));  // Windows' way to ask
   return arguments;
 }
 
@@ -30,11 +30,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   const osmindel::CommandLine command_line = osmindel::ParseCommandLine(Arguments(), osmindel::HelpSystem::kWindows);
   if (!command_line.run) {
-    osmindel::WriteText(command_line.out, osmindel::TextKind::kOutput);
-    osmindel::WriteText(command_line.err, osmindel::TextKind::kError);
+    osmindel::win32::WriteText(command_line.out, osmindel::win32::TextKind::kOutput);
+    osmindel::win32::WriteText(command_line.err, osmindel::win32::TextKind::kError);
     return command_line.exit_status;
   }
-  osmindel::Win32Toolkit toolkit(osmindel::frames::DrawAllFrames(), command_line.scale);
+  osmindel::win32::Win32Toolkit toolkit(osmindel::frames::DrawAllFrames(), command_line.scale);
   osmindel::Form1 form(toolkit);
   toolkit.RunUntilActivated(form);
 }

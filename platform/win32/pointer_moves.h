@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 class PointerMoves {
  public:
@@ -24,4 +24,4 @@ class PointerMoves {
   std::optional<std::pair<int, int>> last_;
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

@@ -2,7 +2,7 @@
 
 #include "platform/win32/windows_api.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 void WriteText(const std::string& text, TextKind kind) {
   if (text.empty()) return;
@@ -36,4 +36,4 @@ void Fail(const char* what, unsigned long error_code) {
   ReportFailure(line.c_str(), 1);
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

@@ -7,7 +7,7 @@
 
 #include "platform/win32/console.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 // What a text is: asked for (the help), a notice that needs no answer, or an error.
 enum class TextKind { kOutput, kNotice, kError };
@@ -26,4 +26,4 @@ void WriteText(const std::string& text, TextKind kind);
 // arguments runs nothing that could change it) unless it is 0; then the exit with status 1.
 [[noreturn]] void Fail(const char* what, unsigned long error_code);
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

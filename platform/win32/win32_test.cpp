@@ -19,7 +19,7 @@
 #include "platform/win32/pointer_moves.h"
 #include "platform/win32/windows_api.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 namespace {
 
 struct SplitRow {
@@ -155,11 +155,11 @@ TEST(FileErrorReasonTest, WithoutLinuxWordsSaysWindowsOwn) {
 }
 
 }  // namespace
-}  // namespace osmindel
+}  // namespace osmindel::win32
 
 // ---- What Explorer and the loader read of the shipped programs ----------------------
 
-namespace osmindel {
+namespace osmindel::win32 {
 namespace {
 
 std::wstring Path(const char* utf8) { return std::filesystem::path(std::u8string(utf8, utf8 + std::strlen(utf8))).wstring(); }
@@ -326,4 +326,4 @@ TEST(ProgramIconTest, IsDrawnAtEachSizeInBlackAndWhite) {
 }
 
 }  // namespace
-}  // namespace osmindel
+}  // namespace osmindel::win32

@@ -19,7 +19,7 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 namespace {
 
@@ -488,4 +488,4 @@ std::int64_t Win32Toolkit::NowNanos() {
   return now.QuadPart / f * 1'000'000'000 + now.QuadPart % f * 1'000'000'000 / f;
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

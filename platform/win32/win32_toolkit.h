@@ -12,7 +12,7 @@
 #include "animation/toolkit.h"
 #include "frames/frames.h"
 
-namespace osmindel {
+namespace osmindel::win32 {
 
 class Win32Toolkit : public Toolkit {
  public:
@@ -41,4 +41,4 @@ class Win32Toolkit : public Toolkit {
   std::unique_ptr<Window> window_;
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::win32

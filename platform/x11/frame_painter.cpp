@@ -19,7 +19,7 @@
 #include <X11/Xutil.h>
 #include <xcb/shm.h>
 
-namespace osmindel {
+namespace osmindel::x11 {
 
 namespace {
 
@@ -332,4 +332,4 @@ void FramePainter::Repaint(Drawable drawable, GC gc, int x, int y) {
   Send({WholeFrame()}, drawable, gc, x, y);
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::x11

@@ -15,7 +15,7 @@
 #include "app/frame_changes.h"
 #include "frames/frames.h"
 
-namespace osmindel {
+namespace osmindel::x11 {
 
 // Set by the toolkit's error handler when a request of `major_opcode` fails: how the
 // painter learns that the server will not share memory with it.
@@ -72,4 +72,4 @@ class FramePainter {
   std::vector<std::uint32_t> table32_;
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::x11

@@ -12,7 +12,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-namespace osmindel {
+namespace osmindel::x11 {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::vector<std::int16_t> Keyboard::Characters(XKeyEvent& event) {
   return codes;
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::x11

@@ -9,7 +9,7 @@
 
 #include <X11/Xlib.h>
 
-namespace osmindel {
+namespace osmindel::x11 {
 
 class Keyboard {
  public:
@@ -43,4 +43,4 @@ class Keyboard {
   unsigned int num_lock_ = 0;  // the modifier bit that Num_Lock sets
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::x11

@@ -9,7 +9,7 @@
 namespace osmindel {
 
 void RunOnX11(int scale) {
-  X11Toolkit toolkit({std::begin(kDrawnFrames), std::end(kDrawnFrames)}, scale);
+  x11::X11Toolkit toolkit({std::begin(kDrawnFrames), std::end(kDrawnFrames)}, scale);
   Form1 form(toolkit);
   toolkit.RunUntilActivated(form);
 }

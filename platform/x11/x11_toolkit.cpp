@@ -18,12 +18,12 @@
 #include "app/icon.h"
 #include "app/pointer.h"
 
-namespace osmindel {
+namespace osmindel::x11 {
 namespace {
 // Before Xlib, whose KeyPress is a macro.
 void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(code); }
 }  // namespace
-}  // namespace osmindel
+}  // namespace osmindel::x11
 
 // Xlib last: its macros (None, Status, KeyPress, ...) clash with other headers.
 #include "platform/x11/frame_painter.h"
@@ -36,7 +36,7 @@ void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
-namespace osmindel {
+namespace osmindel::x11 {
 
 namespace {
 
@@ -607,4 +607,4 @@ std::int64_t X11Toolkit::NowNanos() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-}  // namespace osmindel
+}  // namespace osmindel::x11

@@ -11,7 +11,7 @@
 #include "animation/toolkit.h"
 #include "frames/frames.h"
 
-namespace osmindel {
+namespace osmindel::x11 {
 
 class X11Toolkit : public Toolkit {
  public:
@@ -39,4 +39,4 @@ class X11Toolkit : public Toolkit {
   std::unique_ptr<Window> window_;
 };
 
-}  // namespace osmindel
+}  // namespace osmindel::x11
