@@ -3,7 +3,7 @@
 // package beyond Node's own; and what the page tests read back: PNG screenshots decoded
 // to pixels, and the export tool's 1-bit BMP frames.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -170,6 +170,29 @@ export class Page {
   touch(type, points) {
     return this.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y]) => ({ x, y })) });
   }
+}
+
+// The processor time (user + system, in ms) of a process and all its descendants.
+export function treeCpu(root) {
+  const children = new Map();
+  const ticks = new Map();
+  for (const pid of readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(pid));
+      ticks.set(Number(pid), Number(fields[11]) + Number(fields[12]));
+    } catch { /* gone */ }
+  }
+  let total = 0;
+  for (const stack = [root]; stack.length;) {
+    const pid = stack.pop();
+    total += ticks.get(pid) ?? 0;
+    stack.push(...(children.get(pid) ?? []));
+  }
+  return total * 10;  // 100 ticks a second
 }
 
 // An 8-bit RGB or RGBA PNG, not interlaced, as Chromium writes them: { width, height, rgba }.
