@@ -50,6 +50,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "animation/animation.h"
@@ -92,7 +93,7 @@ constexpr auto kStoppedSpan = 10s, kLandedStoppedSpan = 3s;
 // The fast-pace figures: a span for each, and presses for mouse mode's latency.
 constexpr std::chrono::seconds kFastPaceSpan = 5s;
 constexpr int kFastPaceLatencyPresses = 100;
-constexpr int kTurnRounds = 2;  // the turns a second: the two builds take turns
+constexpr int kTurnRounds = 3;  // the turns a second: the two builds take turns
 // The screen: large enough for the window at scale 4.
 constexpr int kScreenWidth = 1280, kScreenHeight = 1200;
 // The ways to show a frame: frames a loop at each period (µs, 0: no wait), in rounds.
@@ -856,17 +857,21 @@ void StoppedRows(const Screen& screen, const Build& landed, std::vector<Row>* ro
                    {{"program ≤ {} %", program, 0.1}}});
 }
 
-// The program started, its first frame on show, and then the pointer over the picture's
-// inner pixel (x, y), which sets the pace there.
+// The program started, its first frame on show, and once `settle` has let its start-up
+// end (which sets the start-up pace), the pointer moved in over the picture's inner pixel
+// (x, y), which sets the pace there.
 struct Started {
   std::unique_ptr<Child> process;
   std::uint32_t window = 0;
 };
 Started StartWithPointerAt(const Screen& screen, const std::vector<std::string>& argv, int x, int y,
-                           Clock::duration limit = 5s) {
+                           Clock::duration settle = 300ms) {
   Started started;
-  FirstFrame(*screen.watcher, argv, screen.display, 0, &started.process, &started.window, nullptr, limit);
+  FirstFrame(*screen.watcher, argv, screen.display, 0, &started.process, &started.window, nullptr, settle + 5s);
   if (started.window != 0) {
+    std::this_thread::sleep_for(settle);
+    screen.watcher->MovePointer(started.window, kBorder + x + 1, kBorder + y + 1);
+    std::this_thread::sleep_for(50ms);
     screen.watcher->MovePointer(started.window, kBorder + x, kBorder + y);
     std::this_thread::sleep_for(500ms);
   }
@@ -875,33 +880,46 @@ Started StartWithPointerAt(const Screen& screen, const std::vector<std::string>&
 
 // The turns a second of a running program over `span`, from the frame positions on show:
 // it runs forwards, one position a turn, round the 18 of its set. The pictures are read
-// at drawings, at most one each 10 ms (each read loads the server the program shares its
-// processor with). Between two readings the turns are the step seen
-// plus whole rounds of 18: as many rounds as come nearest to `guide` turns a second, for
-// a build that shows a picture only every few turns, or none (guide 0), when the readings
-// come less than 18 turns apart.
-double TurnsPerSecond(Watcher& watcher, std::uint32_t window, Clock::duration span, double guide) {
+// at drawings, at most one each 2 ms, from a few rows. Between two readings the turns are
+// the step seen plus whole rounds of 18, which a build that shows a picture only every
+// few turns leaves unseen: the rate is the one between `lowest` and `highest` that the
+// steps fit best, rounds included, and the turns are then counted with it.
+double TurnsPerSecond(Watcher& watcher, std::uint32_t window, Clock::duration span, double lowest, double highest) {
+  struct Reading {
+    double seconds;  // since the first
+    int position;
+  };
+  std::vector<Reading> readings;
   const Clock::time_point end = Clock::now() + span;
   watcher.Drain();
   std::optional<Clock::time_point> first, last;
-  int position = 0;
-  double turns = 0;
   while (const auto drawing = watcher.NextDrawing(end)) {
-    if (drawing->window != window || (last && drawing->when - *last < 10ms)) continue;
-    const int holder = watcher.HolderOnShow(window);
+    if (drawing->window != window || (last && drawing->when - *last < 2ms)) continue;
+    const int holder = watcher.HolderOnShowQuickly(window);
     if (holder == 0) continue;  // read between two parts of a frame
-    const int at = (holder - 1) % kPositions;
-    if (last) {
-      const int step = (at - position + kPositions) % kPositions;
-      const double expected = guide * std::chrono::duration<double>(drawing->when - *last).count();
-      turns += step + kPositions * std::max(0.0, std::round((expected - step) / kPositions));
-    } else {
-      first = drawing->when;
-    }
-    position = at;
+    if (!first) first = drawing->when;
     last = drawing->when;
+    readings.push_back({std::chrono::duration<double>(*last - *first).count(), (holder - 1) % kPositions});
   }
-  return first && *last > *first ? turns / std::chrono::duration<double>(*last - *first).count() : NAN;
+  if (readings.size() < 10) return NAN;
+  // The turns between reading i - 1 and i at `rate`, and how far that is from a whole count.
+  const auto turns_at = [&](std::size_t i, double rate, double* off) {
+    const int step = (readings[i].position - readings[i - 1].position + kPositions) % kPositions;
+    const double expected = rate * (readings[i].seconds - readings[i - 1].seconds);
+    const double rounds = std::max(0.0, std::round((expected - step) / kPositions));
+    const double turns = step + kPositions * rounds;
+    if (off != nullptr) *off += (expected - turns) * (expected - turns);
+    return turns;
+  };
+  double best_rate = lowest, best_off = INFINITY;
+  for (double rate = lowest; rate <= highest; rate += 0.25) {
+    double off = 0;
+    for (std::size_t i = 1; i < readings.size(); ++i) turns_at(i, rate, &off);
+    if (off < best_off) std::tie(best_rate, best_off) = std::pair(rate, off);
+  }
+  double turns = 0;
+  for (std::size_t i = 1; i < readings.size(); ++i) turns += turns_at(i, best_rate, nullptr);
+  return turns / readings.back().seconds;
 }
 
 // Mouse mode's input latency (key to frame) of `program`, `presses` times.
@@ -946,7 +964,7 @@ Row WineRow(const Screen& screen, const Options& options) {
   Progress("the Windows program under Wine, at the fastest pace");
   Capture(screen.display, {OSMINDEL_WINE_PREFIX_SCRIPT, "reset", options.wine_prefix}, 30);
   Started started =
-      StartWithPointerAt(screen, {OSMINDEL_WINE_RUN, options.wine_prefix, options.windows_program}, 0, 0, 30s);
+      StartWithPointerAt(screen, {OSMINDEL_WINE_RUN, options.wine_prefix, options.windows_program}, 0, 0, 3s);
   if (started.window != 0) {
     std::this_thread::sleep_for(1s);
     const std::vector<pid_t> wine = WineProcesses(options.wine_prefix);
@@ -1016,16 +1034,22 @@ void FastPaceRows(const Screen& screen, const Options& options, std::vector<Row>
     int x, y;
   };
   for (const Place& place : {Place{"the bottom-right", kInnerWidth - 1, kVisibleInnerRows - 1}, Place{"the middle", 124, 140}}) {
-    const auto turns = [&](const std::string& program, double guide) {
+    // No slower than half the pause alone allows, nor faster than half as fast again;
+    // this build within a tenth of the older one's.
+    const double pause_alone = 1e9 / static_cast<double>(CountingSteps(input::PaceAt(UserX(place.x), UserY(place.y))) *
+                                                         kNanosPerCountingStep);
+    const auto turns = [&](const std::string& program, double lowest, double highest) {
       const Started started = StartWithPointerAt(screen, {program}, place.x, place.y);
-      return started.window == 0 ? NAN : TurnsPerSecond(*screen.watcher, started.window, kFastPaceSpan, guide);
+      return started.window == 0 ? NAN
+                                 : TurnsPerSecond(*screen.watcher, started.window, kFastPaceSpan, lowest, highest);
     };
     // The two builds take turns, so that a slow spell of the machine spreads over both.
     std::vector<double> theirs_runs, ours_runs;
     for (int round = 0; round < kTurnRounds; ++round) {
-      if (before.ok()) theirs_runs.push_back(turns(before.program, 0));
-      const double guide = theirs_runs.empty() || std::isnan(theirs_runs.back()) ? 0 : theirs_runs.back();
-      ours_runs.push_back(turns(OSMINDEL_EXE, guide));
+      if (before.ok()) theirs_runs.push_back(turns(before.program, pause_alone / 2, pause_alone * 1.5));
+      const double guide = theirs_runs.empty() || std::isnan(theirs_runs.back()) ? NAN : theirs_runs.back();
+      ours_runs.push_back(std::isnan(guide) ? turns(OSMINDEL_EXE, pause_alone / 2, pause_alone * 1.5)
+                                            : turns(OSMINDEL_EXE, guide * 0.9, guide * 1.1));
     }
     const double theirs = Median(theirs_runs), ours = Median(ours_runs);
     rows->push_back({"X11 turns a second, pointer at " + std::string(place.name) + " (" + std::to_string(place.x) + ", " +

@@ -118,71 +118,77 @@ void CountCommits(const std::string& log, std::uintmax_t from, long* commits, lo
     if (counts.first > *commits) std::tie(*commits, *frame_callbacks) = counts;
 }
 
+// A headless sway with a protocol log and the input driver, started where
+// `on_measured_cpu` starts processes, handed to `measure(sway, driver, log)`. Returns why
+// nothing was measured, or "" when it was.
+std::string WithSway(const std::function<void(const std::function<void()>&)>& on_measured_cpu,
+                     const std::function<void(SwayServer&, InputDriver&, const std::string&)>& measure) {
+  if (!OnPath("sway")) return "sway is not installed";
+  char pattern[] = "/tmp/osmindel-bench-wayland-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return "no temporary folder for sway's log";
+  const std::string dir = pattern, log = dir + "/protocol.log";
+  std::string not_measured;
+  {
+    std::unique_ptr<SwayServer> started;
+    on_measured_cpu([&] { started = std::make_unique<SwayServer>(std::vector<std::string>{}, log); });
+    InputDriver driver(*started);
+    if (started->ok() && driver.ok())
+      measure(*started, driver, log);
+    else
+      not_measured = "headless sway or its virtual keyboard and pointer did not start";
+  }
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  return not_measured;
+}
+
 }  // namespace
 
 WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu,
                               const std::function<void()>& after_each_start) {
   WaylandFigures figures;
-  if (!OnPath("sway")) {
-    figures.not_measured = "sway is not installed";
-    return figures;
-  }
-  char pattern[] = "/tmp/osmindel-bench-wayland-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    figures.not_measured = "no temporary folder for sway's log";
-    return figures;
-  }
-  const std::string dir = pattern, log = dir + "/protocol.log";
-  {
-    std::unique_ptr<SwayServer> started;
-    on_measured_cpu([&] { started = std::make_unique<SwayServer>(std::vector<std::string>{}, log); });
-    SwayServer& sway = *started;
-    InputDriver driver(sway);
-    if (!sway.ok() || !driver.ok()) {
-      figures.not_measured = "headless sway or its virtual keyboard did not start";
-    } else {
-      for (int run = 0; run < runs; ++run) {
-        std::error_code error;
-        const std::uintmax_t from = std::filesystem::file_size(log, error);
-        const std::uint32_t start = DebugClockMicros();
-        std::unique_ptr<Program> started_program;
-        on_measured_cpu([&] { started_program = std::make_unique<Program>(sway); });
-        const Program& program = *started_program;
-        // Parsed once the start-up is over, so that nothing else runs while it goes.
-        std::optional<StartUp> times;
-        for (int tries = 0; tries < 30 && !times; ++tries) {
-          std::this_thread::sleep_for(100ms);
-          times = StartUpIn(log, error ? 0 : from, start);
-        }
-        if (times) {
-          figures.connected_ms.push_back(times->connected_ms);
-          figures.white_ms.push_back(times->white_ms);
-          figures.first_frame_ms.push_back(times->frame_ms);
-        }
-        figures.libraries = std::max(figures.libraries, SharedLibraries(program.pid()));
-        after_each_start();
-        if (run + 1 < runs) continue;
-        // The last run is used: the program's keys, held and typed, each a few times.
-        for (int round = 0; round < 3; ++round) {
-          for (const int key : {KEY_KPPLUS, KEY_MINUS, KEY_KPASTERISK, KEY_SLASH, KEY_SPACE, KEY_DOT, KEY_COMMA,
-                                KEY_KPMINUS, KEY_KPSLASH, KEY_KPDOT}) {
-            driver.Tap(key);
-            driver.Sync();
-            std::this_thread::sleep_for(30ms);
-          }
-        }
-        driver.Key(KEY_KPPLUS, true);  // held: it repeats
-        std::this_thread::sleep_for(800ms);
-        driver.Key(KEY_KPPLUS, false);
-        driver.Sync();
-        std::this_thread::sleep_for(200ms);
-        figures.peak_mib = PeakResidentMiB(program.pid());
+  const std::string no_sway = WithSway(on_measured_cpu, [&](SwayServer& sway, InputDriver& driver, const std::string& log) {
+    for (int run = 0; run < runs; ++run) {
+      std::error_code error;
+      const std::uintmax_t from = std::filesystem::file_size(log, error);
+      const std::uint32_t start = DebugClockMicros();
+      std::unique_ptr<Program> started_program;
+      on_measured_cpu([&] { started_program = std::make_unique<Program>(sway); });
+      const Program& program = *started_program;
+      // Parsed once the start-up is over, so that nothing else runs while it goes.
+      std::optional<StartUp> times;
+      for (int tries = 0; tries < 30 && !times; ++tries) {
+        std::this_thread::sleep_for(100ms);
+        times = StartUpIn(log, error ? 0 : from, start);
       }
-      if (figures.first_frame_ms.empty()) figures.not_measured = "no first frame seen in sway's log";
+      if (times) {
+        figures.connected_ms.push_back(times->connected_ms);
+        figures.white_ms.push_back(times->white_ms);
+        figures.first_frame_ms.push_back(times->frame_ms);
+      }
+      figures.libraries = std::max(figures.libraries, SharedLibraries(program.pid()));
+      after_each_start();
+      if (run + 1 < runs) continue;
+      // The last run is used: the program's keys, held and typed, each a few times.
+      for (int round = 0; round < 3; ++round) {
+        for (const int key : {KEY_KPPLUS, KEY_MINUS, KEY_KPASTERISK, KEY_SLASH, KEY_SPACE, KEY_DOT, KEY_COMMA,
+                              KEY_KPMINUS, KEY_KPSLASH, KEY_KPDOT}) {
+          driver.Tap(key);
+          driver.Sync();
+          std::this_thread::sleep_for(30ms);
+        }
+      }
+      driver.Key(KEY_KPPLUS, true);  // held: it repeats
+      std::this_thread::sleep_for(800ms);
+      driver.Key(KEY_KPPLUS, false);
+      driver.Sync();
+      std::this_thread::sleep_for(200ms);
+      figures.peak_mib = PeakResidentMiB(program.pid());
     }
-  }
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
+  });
+  figures.not_measured = !no_sway.empty()                ? no_sway
+                         : figures.first_frame_ms.empty() ? "no first frame seen in sway's log"
+                                                          : "";
   return figures;
 }
 
@@ -214,27 +220,12 @@ std::vector<Row> WaylandRows(const WaylandFigures& figures, double x11_startup_m
 WaylandFastPace MeasureWaylandFastPace(double span_seconds,
                                        const std::function<void(const std::function<void()>&)>& on_measured_cpu) {
   WaylandFastPace figures;
-  if (!OnPath("sway")) {
-    figures.not_measured = "sway is not installed";
-    return figures;
-  }
-  char pattern[] = "/tmp/osmindel-bench-wayland-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    figures.not_measured = "no temporary folder for sway's log";
-    return figures;
-  }
-  const std::string dir = pattern, log = dir + "/protocol.log";
-  {
-    std::unique_ptr<SwayServer> started;
-    on_measured_cpu([&] { started = std::make_unique<SwayServer>(std::vector<std::string>{}, log); });
-    SwayServer& sway = *started;
-    InputDriver driver(sway);
+  const std::string no_sway = WithSway(on_measured_cpu, [&](SwayServer& sway, InputDriver& driver, const std::string& log) {
     std::unique_ptr<Program> program;
-    if (sway.ok() && driver.ok()) on_measured_cpu([&] { program = std::make_unique<Program>(sway); });
-    const std::optional<SwayWindow> window =
-        program ? sway.WaitForWindow(program->pid(), 5000ms) : std::optional<SwayWindow>();
+    on_measured_cpu([&] { program = std::make_unique<Program>(sway); });
+    const std::optional<SwayWindow> window = sway.WaitForWindow(program->pid(), 5000ms);
     if (!window) {
-      figures.not_measured = "headless sway, its virtual pointer or the program's window did not come up";
+      figures.not_measured = "the program's window did not come up";
     } else {
       // In, then onto the top-left inner pixel: the move within the window sets the pace.
       driver.MoveTo(window->x + kBorder + 1, window->y + kBorder + 1);
@@ -253,9 +244,8 @@ WaylandFastPace MeasureWaylandFastPace(double span_seconds,
       program.reset();  // the log holds the span's requests, and only a little after
       CountCommits(log, error ? 0 : from, &figures.commits, &figures.frame_callbacks);
     }
-  }
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
+  });
+  if (!no_sway.empty()) figures.not_measured = no_sway;
   return figures;
 }
 
