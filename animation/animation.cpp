@@ -1,5 +1,6 @@
 #include "animation/animation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +45,59 @@ std::int64_t CountingSteps(double k) {
   return static_cast<std::int64_t>(std::floor(k)) + 1;
 }
 
+namespace {
+constexpr std::int64_t kMaxNanos = std::numeric_limits<std::int64_t>::max();
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) { return b > kMaxNanos - a ? kMaxNanos : a + b; }
+
+// A turn this slow is presented every time, even on a screen slower than 50 Hz: the
+// start-up's quarter second and the mouse mode's 20 ms.
+constexpr std::int64_t kEveryTurnPresented = 20'000'000;
+// The longest a sleep waits past a due turn for a refresh that may never come (a hidden
+// window's compositor sends none).
+constexpr std::int64_t kLongestDeferral = 100'000'000;
+// Turns this far behind the clock (a stopped process, a suspended machine) are given up:
+// the pace goes on from now.
+constexpr std::int64_t kMostBehind = 250'000'000;
+}  // namespace
+
+void TimerLateness::Woke(std::int64_t asked, std::int64_t now) {
+  const std::int64_t late = now - asked;
+  if (late >= 0 && late < most_) lateness_ += (late - lateness_) / 8;
+}
+
+Animation::Animation(Toolkit& toolkit, WindowEvents& handlers)
+    : toolkit_(toolkit), handlers_(handlers), lateness_(toolkit.MostTimerLateness()) {}
+
+void Animation::Arrived(HeldEvent event) {
+  if (!started_) return Deliver(event);
+  event.arrived = toolkit_.NowNanos();
+  if (next_held_ == held_.size()) {
+    held_.clear();
+    next_held_ = 0;
+  }
+  held_.push_back(event);
+}
+
+void Animation::Deliver(const HeldEvent& e) {
+  switch (e.kind) {
+    case HeldEvent::kKey: handlers_.KeyPress(e.a); break;
+    case HeldEvent::kClick: handlers_.Click(); break;
+    case HeldEvent::kDblClick: handlers_.DblClick(); break;
+    case HeldEvent::kMove: handlers_.MouseMove(e.a, e.b, e.x, e.y); break;
+  }
+}
+
+void Animation::DeliverHeld(std::int64_t time) {
+  // A handler may end the process, never yield: nothing is added meanwhile but by the
+  // layer, behind these.
+  while (next_held_ < held_.size() && held_[next_held_].arrived <= time) Deliver(held_[next_held_++]);
+}
+
+void Animation::Activate() {
+  if (started_) return;  // later activations (a click elsewhere and back) are nothing
+  Run();
+}
+
 void Animation::Run() {
   StartUp();
   for (;;) {
@@ -53,33 +107,34 @@ void Animation::Run() {
 }
 
 void Animation::StartUp() {
+  started_ = true;
   pic_[0] = toolkit_.ImagePicture(1);
+  chosen_ = presented_ = 0;
   toolkit_.ShowPicture(pic_[0]);
   for (int i = 1; i < kFrameTableSize; ++i) {
     pic_[i] = toolkit_.ImagePicture(i + 1);
-    toolkit_.YieldToEvents();
+    toolkit_.TakeEvents();
+    Yield(kMaxNanos);
   }
   // Only now, after the last yield, so that these win over whatever input set meanwhile.
   state_.n = command::kRunning;
   state_.k = kStartUpPace;
   state_.hl = 0;
+  clock_ = now_ = toolkit_.NowNanos();
 }
 
 bool Animation::TurnChangesNothing() const {
-  return state_.n == 0 && state_.m != 1 && FrameIndex(state_) == shown_index_;
+  return state_.n == 0 && state_.m != 1 && FrameIndex(state_) == chosen_;
 }
 
 void Animation::Turn() {
   AdvancePosition(state_);
-  shown_index_ = FrameIndex(state_);
-  toolkit_.ShowPicture(pic_.at(shown_index_));  // at(): an index outside 0..35 is fatal
+  const int index = FrameIndex(state_);
+  if (index < 0 || index >= kFrameTableSize) (void)pic_.at(index);  // outside 0..35 is fatal
+  chosen_ = index;
+  ++turns_;
   Delay();
 }
-
-namespace {
-constexpr std::int64_t kMaxNanos = std::numeric_limits<std::int64_t>::max();
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) { return b > kMaxNanos - a ? kMaxNanos : a + b; }
-}  // namespace
 
 std::int64_t Animation::PauseNanos() const {
   const std::int64_t steps = CountingSteps(state_.k);
@@ -88,28 +143,83 @@ std::int64_t Animation::PauseNanos() const {
 
 void Animation::Delay() {
   const std::int64_t pause = PauseNanos();
-  if (pause > 0) {
-    pause_end_ = SaturatingAdd(toolkit_.NowNanos(), pause);
-    toolkit_.WaitUntil(pause_end_);
+  std::int64_t due = SaturatingAdd(clock_, pause);
+  // The turns due by the last look at the clock cost nothing more: a batch of them runs
+  // until one falls due later. A turn with no pause takes the time it takes.
+  if (due > now_ || pause == 0) due = Reach(due, pause);
+  clock_ = due;
+  Yield(due);
+}
+
+void Animation::Present(std::int64_t pause) {
+  if (chosen_ == presented_) return;
+  if (pause < kEveryTurnPresented && now_ < toolkit_.NextRefresh()) return;
+  presented_ = chosen_;
+  toolkit_.ShowPicture(pic_[presented_]);
+}
+
+std::int64_t Animation::Reach(std::int64_t due, std::int64_t pause) {
+  now_ = toolkit_.NowNanos();
+  if (pause == 0) {
+    // No pause: the turn is now, and looks at what has come, as each yield of a turn
+    // with a pause does once it is reached.
+    Present(pause);
+    toolkit_.TakeEvents();
+    return std::max(due, now_);
   }
-  toolkit_.YieldToEvents();
+  for (;;) {
+    if (due <= now_) return now_ - due > kMostBehind ? now_ : due;
+    Present(pause);
+    // Until the turn; but with no event waiting for it, the turns that fall due before
+    // the screen can take another picture wait for the refresh and run one after another
+    // then, and a picture the screen could not take yet is presented then.
+    std::int64_t wake = due;
+    if (!Holding()) {
+      const bool owed = chosen_ != presented_;
+      const std::int64_t refresh = toolkit_.NextRefresh();
+      wake = owed ? refresh : std::max(due, refresh);
+      wake = std::min(wake, std::max(due, SaturatingAdd(now_, kLongestDeferral)));
+    }
+    const std::int64_t asked = lateness_.Asked(wake);
+    if (asked > now_) {
+      const bool ran_out = toolkit_.Sleep(asked);
+      now_ = toolkit_.NowNanos();
+      if (!ran_out) {
+        toolkit_.TakeEvents();  // what arrived belongs to the turn due at or after now
+        continue;
+      }
+      lateness_.Woke(asked, now_);
+    }
+    // The timer's wake stands for the time it was asked for.
+    now_ = std::max(now_, wake);
+    toolkit_.TakeEvents();
+  }
 }
 
 void Animation::SleepUntilInput() {
-  toolkit_.WaitForEvent();
   const std::int64_t pause = PauseNanos();
-  if (pause > 0) {
-    // The skipped turns' pauses end at pause_end_ + j × pause; the first such end at or
-    // after the event is where its yield would have come.
-    const std::int64_t woke = toolkit_.NowNanos();
-    if (woke > pause_end_) {
-      const std::int64_t elapsed = woke - pause_end_;
-      const std::int64_t pauses = elapsed / pause + (elapsed % pause != 0 ? 1 : 0);
-      pause_end_ = pauses > kMaxNanos / pause ? kMaxNanos : SaturatingAdd(pause_end_, pauses * pause);
-    }
-    toolkit_.WaitUntil(pause_end_);
+  while (!Holding()) {
+    Present(pause);
+    toolkit_.Sleep(chosen_ != presented_ ? toolkit_.NextRefresh() : Toolkit::kNever);
+    now_ = toolkit_.NowNanos();
+    toolkit_.TakeEvents();
   }
-  toolkit_.YieldToEvents();
+  // The skipped turns' pauses end at clock_ + j × pause; the first such end at or after
+  // the event is where its yield would have come.
+  const std::int64_t arrived = held_[next_held_].arrived;
+  std::int64_t due = clock_;
+  if (arrived > clock_) {
+    if (pause == 0) {
+      due = arrived;
+    } else {
+      const std::int64_t elapsed = arrived - clock_;
+      const std::int64_t pauses = elapsed / pause + (elapsed % pause != 0 ? 1 : 0);
+      due = pauses > kMaxNanos / pause ? kMaxNanos : SaturatingAdd(clock_, pauses * pause);
+    }
+  }
+  if (due > now_) due = Reach(due, pause);
+  clock_ = due;
+  Yield(due);
 }
 
 }  // namespace osmindel

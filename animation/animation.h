@@ -1,10 +1,14 @@
 // The animation state shared by the loop and the input handlers, and the loop itself:
-// start-up, one turn, and `delay`, the pacing pause followed by the one yield. The window
-// object (app/form1.h) owns an Animation and runs it when it is first activated.
+// start-up, one turn, `delay` (the pacing pause followed by the one yield), and the time
+// it keeps: each turn at its exact time, the turns that fall due faster than the screen
+// shows made one after another, the picture on show presented at most once a refresh,
+// and the events that arrive held for the yield of their turn. The window object
+// (app/form1.h) owns an Animation, hands it what the layer reports and runs it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "animation/toolkit.h"
 
@@ -50,39 +54,98 @@ inline int FrameIndex(const AnimationState& s) { return kPositions * s.hl + s.l;
 // negative (or not-a-number) k; saturates far beyond any pause that could end.
 std::int64_t CountingSteps(double k);
 
+// The lateness of the toolkit's timer, learned from its wakes: a timer wakes a process some
+// tens of microseconds after the time asked for, so the pause asks that much sooner.
+class TimerLateness {
+ public:
+  // A wake later than `most` teaches nothing.
+  explicit TimerLateness(std::int64_t most) : most_(most) {}
+  // The time to ask the timer for, to wake at `wake`.
+  std::int64_t Asked(std::int64_t wake) const { return wake - lateness_; }
+  // Learns from a timer asked for `asked` that ran out, seen at `now`.
+  void Woke(std::int64_t asked, std::int64_t now);
+  std::int64_t nanos() const { return lateness_; }
+
+ private:
+  std::int64_t most_;
+  std::int64_t lateness_ = 0;
+};
+
+// One of the five events, as a layer reported it, with the time it was read.
+struct HeldEvent {
+  enum Kind : std::int8_t { kKey, kClick, kDblClick, kMove } kind = kKey;
+  std::int16_t a = 0, b = 0;  // the key's code; the move's button and shift
+  float x = 0, y = 0;
+  std::int64_t arrived = 0;
+};
+
 class Animation {
  public:
-  explicit Animation(Toolkit& toolkit) : toolkit_(toolkit) {}
+  // `handlers` get the five events, at once before the start-up, then in the yields.
+  Animation(Toolkit& toolkit, WindowEvents& handlers);
 
   AnimationState& state() { return state_; }
   const std::array<const Picture*, kFrameTableSize>& pic() const { return pic_; }
+  std::int64_t turns() const { return turns_; }  // turns made since the start-up
+  const TimerLateness& lateness() const { return lateness_; }
 
-  // The Activate handler: start-up, then turns for ever. Returns only by an exception
-  // thrown from inside the toolkit (tests end a run that way). While a turn would change
-  // nothing, it sleeps until input instead (SleepUntilInput).
+  // An event the layer has read: handled at once before the start-up; from then on held
+  // for the first yield at or after its arrival.
+  void Arrived(HeldEvent event);
+  // Hands the handlers every event held so far, as a yield would (tests feed it so).
+  void HandOverHeld() { DeliverHeld(Toolkit::kNever); }
+
+  // The first activation's handler: start-up, then turns for ever; later calls return at
+  // once. Returns only by an exception thrown from inside the toolkit (tests end a run
+  // that way). While a turn would change nothing, it sleeps until input instead
+  // (SleepUntilInput).
+  void Activate();
+  [[noreturn]] void Run();
   // Whether the next turn would change nothing: no command waiting, not running (n = 0),
   // not running backwards (m = 0), and its frame already on show.
   bool TurnChangesNothing() const;
-  [[noreturn]] void Run();
 
   // Fills the frame table with its 35 yields and sets the start values.
   void StartUp();
-  // One loop turn: advance, show entry 18 × hl + l, delay.
+  // One loop turn: advance, choose entry 18 × hl + l for the screen, delay.
   void Turn();
-  // The pause of k + 1 counting steps, then exactly one yield.
+  // The pause of k + 1 counting steps from where the last one ended, then exactly one
+  // yield. Time is made real only where a turn falls due after the last wake: there the
+  // picture on show is presented when the screen can take it, and the loop sleeps.
   void Delay();
-  // Stands for the turns that would change nothing: sleeps until an event is waiting,
-  // waits on to where the pause of such a turn would end, then yields once, so that the
-  // event is handled when it would have been and the pace goes on from there.
+  // Stands for the turns that would change nothing: sleeps until an event arrives, then
+  // yields once where the pause of such a turn would end, so that the event is handled
+  // when it would have been and the pace goes on from there.
   void SleepUntilInput();
 
  private:
   // The pause for the current k, in nanoseconds (saturating).
   std::int64_t PauseNanos() const;
+  // Makes the clock reach `due`: presents, sleeps and takes events until it has; returns
+  // the turn's time, moved up to now when the loop had fallen far behind.
+  std::int64_t Reach(std::int64_t due, std::int64_t pause);
+  // Presents the chosen picture if it is not the one on the screen and the screen can
+  // take it (at once for a turn as slow as the mouse mode's).
+  void Present(std::int64_t pause);
+  // Hands the handlers every held event that arrived by `time`.
+  void Yield(std::int64_t time) {
+    if (next_held_ < held_.size() && held_[next_held_].arrived <= time) DeliverHeld(time);
+  }
+  void DeliverHeld(std::int64_t time);
+  void Deliver(const HeldEvent& event);
+  bool Holding() const { return next_held_ < held_.size(); }
 
   Toolkit& toolkit_;
-  std::int64_t pause_end_ = 0;  // where the last pause ended, on the toolkit's clock
-  int shown_index_ = -1;        // the frame table index last shown
+  WindowEvents& handlers_;
+  bool started_ = false;
+  std::int64_t clock_ = 0;  // where the last pause ended: the time of the last yield
+  std::int64_t now_ = 0;    // the clock at the last look; the turns due by then need no other
+  int chosen_ = -1;         // the frame table index the last turn chose
+  int presented_ = -1;      // the one last put on the screen
+  std::int64_t turns_ = 0;
+  TimerLateness lateness_;
+  std::vector<HeldEvent> held_;
+  std::size_t next_held_ = 0;
   AnimationState state_;
   std::array<const Picture*, kFrameTableSize> pic_{};
 };

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/window_rules.h"
+
 #ifndef OSMINDEL_VERSION
 #error "OSMINDEL_VERSION must be defined by the build"
 #endif
@@ -12,13 +14,12 @@
 namespace osmindel {
 namespace {
 
-constexpr int kLargestScale = 8;
 constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N | --backend wayland|x11]";
 constexpr char kHelp[] =
     "\n"
     "An animation of a cam-driven valve train with a swivelling control block.\n"
     "\n"
-    "  --scale N  show the window, its edge and the drawing N times as large (1 to 8),\n"
+    "  --scale N  show the window, its edge and the drawing N times as large (1 to @),\n"
     "             every pixel a sharp square block, whatever the desktop's density\n"
     "  --backend wayland|x11\n"
     "             the display system; without it, Wayland when WAYLAND_DISPLAY names a\n"
@@ -35,6 +36,16 @@ constexpr char kHelp[] =
     "Exit status: 0 when ended by the user or the desktop, 1 when the window cannot be\n"
     "opened or the display is lost, 2 for a usage error.\n";
 
+// "1 to 8": the scales the window rules allow.
+std::string ScaleRange() { return "1 to " + std::to_string(kLargestScale); }
+
+// The help, with its scale range.
+std::string Help() {
+  const std::string_view help = kHelp;
+  const std::size_t at = help.find('@');
+  return std::string(help.substr(0, at)) + std::to_string(kLargestScale) + std::string(help.substr(at + 1));
+}
+
 CommandLine Finish(int status, std::string out, std::string err) {
   CommandLine line;
   line.run = false;
@@ -48,7 +59,8 @@ CommandLine UsageError(const std::string& what) {
   return Finish(2, "", "osmindel: " + what + "; " + kSynopsis + "\n");
 }
 
-// N of --scale: a whole number 1..8 written in digits alone; 0 when it is anything else.
+// N of --scale: a whole number 1..kLargestScale written in digits alone; 0 when it is
+// anything else.
 int ScaleFrom(std::string_view text) {
   int value = 0;
   const char* end = text.data() + text.size();
@@ -63,7 +75,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--help") return Finish(0, std::string(kSynopsis) + "\n" + kHelp, "");
+    if (argument == "--help") return Finish(0, std::string(kSynopsis) + "\n" + Help(), "");
     if (argument == "--version") return Finish(0, "osmindel " OSMINDEL_VERSION "\n", "");
     if (argument == "--backend" || argument.starts_with("--backend=")) {
       std::string_view name;
@@ -83,7 +95,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     std::string_view value;
     if (argument == "--scale") {
-      if (i + 1 == arguments.size()) return UsageError("--scale needs a number N from 1 to 8");
+      if (i + 1 == arguments.size()) return UsageError("--scale needs a number N from " + ScaleRange());
       value = arguments[++i];
     } else if (argument.starts_with("--scale=")) {
       value = std::string_view(argument).substr(8);
@@ -94,7 +106,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     line.scale = ScaleFrom(value);
     if (line.scale == 0)
-      return UsageError("--scale takes a whole number from 1 to 8, not '" + std::string(value) +
+      return UsageError("--scale takes a whole number from " + ScaleRange() + ", not '" + std::string(value) +
                         "'");
   }
   return line;

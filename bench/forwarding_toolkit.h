@@ -20,27 +20,29 @@ class ForwardingToolkit : public Toolkit {
     inner_.ShowPicture(picture);
     Shown(called);
   }
-  void YieldToEvents() override {
+  std::int64_t NextRefresh() override { return inner_.NextRefresh(); }
+  void TakeEvents() override {
     Yielding();
-    inner_.YieldToEvents();
+    inner_.TakeEvents();
   }
-  void WaitForEvent() override { inner_.WaitForEvent(); }
+  bool Sleep(std::int64_t wake) override {
+    const std::int64_t start = inner_.NowNanos();
+    const bool ran_out = inner_.Sleep(wake);
+    Waited(start, inner_.NowNanos());
+    return ran_out;
+  }
   void ClearWindow() override { inner_.ClearWindow(); }
   [[noreturn]] void EndProcess() override {
     inner_.EndProcess();
     std::abort();  // not reached: the inner toolkit ends the process
   }
   std::int64_t NowNanos() override { return inner_.NowNanos(); }
-  void WaitUntil(std::int64_t deadline_nanos) override {
-    const std::int64_t start = inner_.NowNanos();
-    inner_.WaitUntil(deadline_nanos);
-    Waited(start, inner_.NowNanos());
-  }
+  std::int64_t MostTimerLateness() override { return inner_.MostTimerLateness(); }
 
  protected:
   // After a picture was shown; `called` is when ShowPicture was called.
   virtual void Shown(std::int64_t /*called*/) {}
-  // Before the events are handled.
+  // Before what has arrived is read.
   virtual void Yielding() {}
   // After a wait that began at `start` and returned at `end`.
   virtual void Waited(std::int64_t /*start*/, std::int64_t /*end*/) {}

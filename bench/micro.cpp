@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,12 +33,16 @@ class QuietToolkit : public Toolkit {
   }
   const Picture* ImagePicture(int holder) override { return &pictures_.at(holder - 1); }
   void ShowPicture(const Picture* picture) override { benchmark::DoNotOptimize(picture); }
-  void YieldToEvents() override {}
-  void WaitForEvent() override {}
+  std::int64_t NextRefresh() override { return now_ + 16'666'667; }
+  void TakeEvents() override {}
+  bool Sleep(std::int64_t wake) override {
+    now_ = std::max(now_, wake);
+    return true;
+  }
   void ClearWindow() override {}
   [[noreturn]] void EndProcess() override { std::abort(); }
-  std::int64_t NowNanos() override { return now_ += 1000; }
-  void WaitUntil(std::int64_t deadline_nanos) override { benchmark::DoNotOptimize(deadline_nanos); }
+  std::int64_t NowNanos() override { return now_ += step; }
+  std::int64_t step = 1000;  // how far the clock goes on between two looks
 
  private:
   std::array<Picture, kImageHolders> pictures_;
@@ -46,7 +51,8 @@ class QuietToolkit : public Toolkit {
 
 void Turn(benchmark::State& state, double k) {
   QuietToolkit toolkit;
-  Animation animation(toolkit);
+  Form1 form(toolkit);
+  Animation& animation = form.animation();
   animation.StartUp();
   animation.state().k = k;
   for (auto _ : state) {
@@ -56,6 +62,22 @@ void Turn(benchmark::State& state, double k) {
 }
 BENCHMARK_CAPTURE(Turn, no_pause, -1.0);
 BENCHMARK_CAPTURE(Turn, with_pause, input::kMouseModePace);
+
+// A turn of a batch, due before the last look at the clock: what each of the tens of
+// thousands a refresh costs at the fastest pace.
+void BatchedTurn(benchmark::State& state) {
+  QuietToolkit toolkit;
+  Form1 form(toolkit);
+  Animation& animation = form.animation();
+  animation.StartUp();
+  animation.state().k = 0;
+  toolkit.step = 100'000'000;  // each look at the clock finds 400,000 turns due
+  for (auto _ : state) {
+    animation.Turn();
+    benchmark::DoNotOptimize(animation.state());
+  }
+}
+BENCHMARK(BatchedTurn);
 
 void KeyPress(benchmark::State& state) {
   QuietToolkit toolkit;

@@ -36,7 +36,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # from the binaries, by dpkg-shlibdeps
 # The X11 libraries, which the program loads only when it runs on X11, so that the
 # binaries do not name them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libx11-xcb1, libxcb-shm0, libxext6, libxinerama1, libxrandr2")
 # libdecor draws the title bar on Wayland compositors that draw none; it is loaded only there.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-0")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

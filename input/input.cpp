@@ -1,13 +1,12 @@
 #include "input/input.h"
 
+#include <cstdlib>
+
 namespace osmindel::input {
 
 void KeyPress(AnimationState& s, Toolkit& toolkit, std::int16_t character_code) {
   // Separate tests, not a chain: a character matches at most one of them.
-  if (character_code == kEscape) {
-    toolkit.ClearWindow();
-    toolkit.EndProcess();
-  }
+  if (character_code == kEscape) End(toolkit);
   if (character_code == '-') s.n = command::kRunBackwards;
   if (character_code == '+' || character_code == ',') s.n = command::kRunForwards;
   if (character_code == '/') s.n = command::kStopOrStepBack;
@@ -42,9 +41,12 @@ void Click(AnimationState& s) {
   }
 }
 
-void DblClick(Toolkit& toolkit) {
+void DblClick(Toolkit& toolkit) { End(toolkit); }
+
+void End(Toolkit& toolkit) {
   toolkit.ClearWindow();
   toolkit.EndProcess();
+  std::abort();  // not reached; not every compiler takes a virtual call's [[noreturn]] for it
 }
 
 }  // namespace osmindel::input

@@ -31,4 +31,8 @@ void Click(AnimationState& s);
 // Ends the program.
 void DblClick(Toolkit& toolkit);
 
+// How the program ends, by Escape, a double click or a close request: the window cleared,
+// then the process ended.
+[[noreturn]] void End(Toolkit& toolkit);
+
 }  // namespace osmindel::input

@@ -15,7 +15,8 @@ const char* const kNames[] = {
 constexpr std::size_t kCount = sizeof kNames / sizeof kNames[0];
 // The libraries the X11 layer links (platform/x11/CMakeLists.txt), by their sonames.
 const char* const kLibraries[] = {"libX11.so.6",       "libXext.so.6",   "libX11-xcb.so.1",
-                                  "libxcb.so.1",       "libxcb-shm.so.0", "libXinerama.so.1"};
+                                  "libxcb.so.1",       "libxcb-shm.so.0", "libXinerama.so.1",
+                                  "libXrandr.so.2"};
 }  // namespace
 
 extern "C" {

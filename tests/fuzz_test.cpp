@@ -1,5 +1,5 @@
 // A long seeded random run: every kind of input the window can deliver, and a good deal it
-// never would, handed to Form1 inside the loop's own yields, with the loop turning through
+// never would, handed to Form1 in the loop's reads and over to the handlers at once, with the loop turning through
 // the fake toolkit. Whatever arrives, each turn must leave the state within its bounds and
 // show an entry of the frame table.
 #include <gtest/gtest.h>
@@ -78,6 +78,7 @@ class CheckedEvents : public WindowEvents {
  public:
   explicit CheckedEvents(Form1& form) : form_(form) {}
   void Activate() override { ADD_FAILURE() << "the translator never activates"; }
+  void CloseRequested() override { ADD_FAILURE() << "the translator never closes"; }
   void KeyPress(std::int16_t code) override { form_.KeyPress(code); }
   void Click() override {
     ++clicks;
@@ -105,17 +106,24 @@ class CheckedEvents : public WindowEvents {
 
 class FuzzToolkit : public FakeToolkit {
  public:
-  std::function<void()> on_yield;
-  std::function<void(int holder)> on_show;
+  FuzzToolkit() { refresh = 0; }  // every picture presented: a read after each turn's advance
 
-  void ShowPicture(const Picture* picture) override { on_show(picture->holder); }
-  void YieldToEvents() override {
-    ++yields;
-    on_yield();
+  std::function<void()> on_take;
+  int shown_holder = 0;
+
+  void ShowPicture(const Picture* picture) override { shown_holder = picture->holder; }
+  void TakeEvents() override {
+    ++takes;
+    on_take();
   }
-  void WaitUntil(std::int64_t deadline) override {
-    if (deadline < now) went_back = true;
-    now = deadline;
+  bool Sleep(std::int64_t wake) override {
+    if (wake < now) went_back = true;
+    if (wake - now > 1'000'000'000) {  // a pause that long: an input comes first
+      now += 1'000'000;
+      return false;
+    }
+    now = wake;
+    return true;
   }
   bool went_back = false;
 };
@@ -126,8 +134,10 @@ class Fuzzer {
     for (int code = std::numeric_limits<std::int16_t>::min(); code <= std::numeric_limits<std::int16_t>::max(); ++code)
       if (code != input::kEscape) deck_.push_back(static_cast<std::int16_t>(code));
     seen_codes_.assign(65536, false);
-    toolkit_.on_yield = [this] { InputsOfOneYield(); };
-    toolkit_.on_show = [this](int holder) { AfterAdvance(holder); };
+    toolkit_.on_take = [this] {
+      CheckTurn();
+      InputsOfOneRead();
+    };
   }
 
   // Runs the start-up and then turns until kInputs inputs have been handed over or a
@@ -164,19 +174,18 @@ class Fuzzer {
   int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
   bool Chance(double p) { return std::bernoulli_distribution(p)(random_); }
 
-  void AfterAdvance(int holder) {
-    if (!started_) {  // the start-up's own show of entry 0, before any turn
-      started_ = true;
-      return;
-    }
-    ++turns_;
+  // Between a turn's advance and its yield, where its reads come.
+  void CheckTurn() {
+    if (form_.animation().turns() == turns_) return;  // the start-up, or a turn read twice
+    const int holder = toolkit_.shown_holder;
+    turns_ = form_.animation().turns();
     if (failure_.empty()) {
       const std::string what = Violation(form_.animation().state(), holder);
       if (!what.empty()) failure_ = "after turn " + std::to_string(turns_) + ": " + what;
     }
   }
 
-  void InputsOfOneYield() {
+  void InputsOfOneRead() {
     if (toolkit_.went_back && failure_.empty()) failure_ = "a pause ended before it began";
     for (int i = Uniform(0, kMaxInputsPerYield); i > 0 && inputs_ < kInputs && failure_.empty(); --i) OneInput();
   }
@@ -219,6 +228,7 @@ class Fuzzer {
         case Input::kRelease: pointer_.Release(in.a, in.b, in.c, checked_.buttons_held); break;
         case Input::kMotion: pointer_.Motion(in.a, in.b, (held_ & 2) != 0 ? 1 : 0, 0); break;
       }
+      form_.animation().HandOverHeld();  // as the yield of the read's turn does
     } catch (const ProcessEnded&) {
       // Escape and double clicks end the program; anything else must not.
       const bool ends = (in.kind == Input::kKey && in.a == input::kEscape) || in.kind == Input::kDblClick ||
@@ -322,7 +332,6 @@ class Fuzzer {
   int held_ = 0;
   int last_press_x_ = 0, last_press_y_ = 0;
   std::uint32_t server_time_ = 0;
-  bool started_ = false;
   std::string failure_;
 };
 

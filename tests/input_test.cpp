@@ -217,26 +217,28 @@ TEST(ClickTest, ACommandWaitingWhenMouseModeBeginsRunsAgainAfterIt) {
 TEST(InterplayTest, OnlyTheLastCommandOfAYieldIsCarriedOut) {
   FakeToolkit toolkit;
   Form1 form(toolkit);
-  constexpr int kFirstTurnYield = 36;
-  toolkit.During(kFirstTurnYield + 1, [&] {
+  // The yield of turn `turn` at the start-up pace.
+  const auto turn = [](int turn) { return std::int64_t{1'000'000} + turn * std::int64_t{250'000'250}; };
+  toolkit.At(turn(1) + 1, [&] {
     form.KeyPress('-');
     form.KeyPress('-');
     form.KeyPress('*');  // forwards from start-up: one step forward, then stopped
   });
-  toolkit.During(kFirstTurnYield + 4, [&] {
+  toolkit.At(turn(4) + 1, [&] {
     form.Click();
     form.KeyPress('+');  // keys act in mouse mode too...
   });
-  toolkit.During(kFirstTurnYield + 7, [&] { form.MouseMove(0, 0, 1.0f, 1.0f); });  // ...until a move
-  toolkit.StopAfterYield(kFirstTurnYield + 9);
+  toolkit.At(turn(7) + 1, [&] { form.MouseMove(0, 0, 1.0f, 1.0f); });  // ...until a move
+  toolkit.StopAt(turn(9));
   EXPECT_THROW(form.Activate(), testing::RunStopped);
   // Frame 0 of the start-up; turns 1, 2 run; 3 steps once and stops; the loop sleeps
-  // through two yields; 6 jumps two, 7 and 8 run; the move stops the run without a step,
-  // and the loop sleeps again.
-  const std::vector<int> expected{0, 1, 2, 3, 5, 6, 7, 7};
+  // until the click; 5 jumps two, 6 and 7 run; the move stops the run without a step,
+  // on the frame already on the screen, and the loop sleeps again.
+  const std::vector<int> expected{0, 1, 2, 3, 5, 6, 7};
   std::vector<int> positions;
   for (int holder : toolkit.shown) positions.push_back(holder - 1);
   EXPECT_EQ(positions, expected);
+  EXPECT_EQ(toolkit.sleeps.back(), Toolkit::kNever);
 }
 
 // The pointer as the toolkit reports it, in client pixels and server milliseconds.
@@ -250,6 +252,7 @@ class PointerTest : public ::testing::Test {
     void MouseMove(std::int16_t, std::int16_t, float x, float y) override {
       log.push_back("move " + std::to_string(x) + " " + std::to_string(y));
     }
+    void CloseRequested() override {}
     std::vector<std::string> log;
   };
 
@@ -278,6 +281,16 @@ TEST_F(PointerTest, MovesOverTheBorderAreHiddenUnlessAButtonIsHeld) {
                              "move -2.510345 -0.195312"}));
 }
 
+TEST_F(PointerTest, ReleasingOneOfTwoHeldButtonsKeepsTheOtherReportingMoves) {
+  pointer_.Press(10, 10, 3, 0);
+  pointer_.Press(12, 10, 1, 100);
+  pointer_.Release(12, 10, 1, true);  // a click; the secondary button is still down
+  pointer_.Motion(-40, -3, 2, 0);     // so a move off the picture is still reported
+  pointer_.Release(-40, -3, 3, false);
+  pointer_.Motion(-41, -3, 0, 0);  // both up: no longer
+  EXPECT_EQ(events_.log, (std::vector<std::string>{"click", "move -2.510345 -0.195312"}));
+}
+
 // Records the X and Y of every MouseMove it gets, and nothing else.
 struct MoveRecorder : WindowEvents {
   void Activate() override {}
@@ -289,6 +302,7 @@ struct MoveRecorder : WindowEvents {
     ys.push_back(y);
     seen.push_back({x, y});
   }
+  void CloseRequested() override {}
   std::vector<float> xs, ys;
   std::vector<std::pair<float, float>> seen;
 };

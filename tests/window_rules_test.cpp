@@ -47,6 +47,9 @@ const FitRow kFitRows[] = {
     {"NothingFitsStaysOne", 4, 100, 100, 0, 0, 1},
     {"UnknownWorkArea", 5, 0, 0, 0, 0, 5},
     {"EightOn4K", 8, 3840, 2160, 0, 40, 7},
+    // The client area alone would fit at 3; with the frame and caption only 2 does.
+    {"FrameHeightDecides", 3, 1920, 282 * 3 + 10, 0, 20, 2},
+    {"FrameWidthDecides", 3, 253 * 3 + 5, 2000, 10, 0, 2},
 };
 
 class FitScaleTest : public ::testing::TestWithParam<FitRow> {};
@@ -178,6 +181,18 @@ int UncoveredChanges(const frames::BmpFile& a, const frames::BmpFile& b, const s
       uncovered += !covered;
     }
   return uncovered;
+}
+
+TEST(ChangedRectsTest, TheWholeFrameIsEveryInnerPixelOnShowAndNoMore) {
+  // What a painter sends for a picture it has never shown, and on an expose.
+  frames::BmpFile white = frames::DrawFrame(1);
+  std::fill(white.begin() + frames::kBmpHeaderSize, white.end(), 0xFF);
+  const frames::BmpFile corners =
+      WithBlack(white, {{0, 0}, {kInnerWidth - 1, 0}, {0, kVisibleInnerRows - 1}, {kInnerWidth - 1, kVisibleInnerRows - 1}});
+  EXPECT_EQ(UncoveredChanges(white, corners, {WholeFrame()}), 0);
+  const PixelRect whole = WholeFrame();
+  EXPECT_EQ(whole.x + whole.width, kInnerWidth) << "no column under the edge";
+  EXPECT_EQ(whole.y + whole.height, kVisibleInnerRows) << "no row below the window";
 }
 
 TEST(ChangedRectsTest, BandsWithTheirColumnExtents) {

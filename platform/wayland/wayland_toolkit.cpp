@@ -21,7 +21,6 @@
 #include "app/pointer.h"
 #include "app/window_rules.h"
 #include "fractional-scale-v1-client-protocol.h"
-#include "platform/punctual_sleep.h"
 #include "platform/wayland/decorations.h"
 #include "platform/wayland/frame_painter.h"
 #include "platform/wayland/keyboard.h"
@@ -38,7 +37,11 @@ namespace {
   std::exit(1);
 }
 
-std::int64_t Now() { return PunctualSleep::Now(); }
+std::int64_t Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 struct Output {
   wl_output* output = nullptr;
@@ -97,7 +100,9 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   bool activate_pending = false;
   std::uint32_t buttons_held = 0;  // bit 0 left, 1 right, 2 middle
   double pointer_x = 0, pointer_y = 0;
-  PunctualSleep pause;
+  // The frame callback of the last picture committed: until it is done, the compositor
+  // takes no other.
+  wl_callback* frame_callback = nullptr;
 
   void Configured(bool activated) override;
   void CloseRequested() override;
@@ -111,7 +116,6 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   void DispatchPending();
   void DeliverKeys(const std::vector<std::int16_t>& codes);
   void DeliverRepeats();
-  int PollTimeoutMillis(std::optional<std::int64_t> deadline) const;
   // With a read prepared (wl_display_prepare_read): sends what is queued, waits up to
   // `timeout` (null: for as long as it takes) for the connection, then reads what came or
   // cancels the read (`*timed_out` set, if given). The read's result: negative when the
@@ -236,6 +240,13 @@ void OnToplevelClose(void* data, xdg_toplevel*) {
 }
 const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, nullptr,
                                                 nullptr};  // bounds, capabilities: v4, v5
+
+void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
+  auto* w = static_cast<Window*>(data);
+  wl_callback_destroy(callback);
+  if (w->frame_callback == callback) w->frame_callback = nullptr;
+}
+const wl_callback_listener kFrameListener = {OnFrameDone};
 
 // --- Keyboard. ---
 
@@ -455,11 +466,7 @@ void WaylandToolkit::Window::Configured(bool active) {
   Present();
 }
 
-void WaylandToolkit::Window::CloseRequested() {
-  // As Escape does: nothing drawn is left to erase, and the process ends with status 0.
-  toolkit->ClearWindow();
-  toolkit->EndProcess();
-}
+void WaylandToolkit::Window::CloseRequested() { events->CloseRequested(); }
 
 void WaylandToolkit::Window::CommitRequested() { wl_surface_commit(surface); }
 
@@ -479,6 +486,11 @@ void WaylandToolkit::Window::Present() {
   if (result == FramePainter::Result::kFailed) Fail("cannot make a shared-memory buffer for the window");
   present_pending = result == FramePainter::Result::kAllHeld;
   if (present_pending) return;
+  if (activated) {
+    if (frame_callback != nullptr) wl_callback_destroy(frame_callback);
+    frame_callback = wl_surface_frame(surface);
+    wl_callback_add_listener(frame_callback, &kFrameListener, this);
+  }
   wl_surface_commit(surface);
   if (frame != nullptr) {
     // The first frame sent, the keymap is compiled (once) before the next turn is due.
@@ -521,12 +533,6 @@ int WaylandToolkit::Window::ReadPrepared(const timespec* timeout, bool* timed_ou
   return 0;
 }
 
-int WaylandToolkit::Window::PollTimeoutMillis(std::optional<std::int64_t> deadline) const {
-  if (!deadline) return -1;
-  const std::int64_t left = *deadline - Now();
-  if (left <= 0) return 0;
-  return static_cast<int>((left + 999'999) / 1'000'000);
-}
 
 WaylandToolkit::WaylandToolkit(std::span<const frames::BmpFile> bitmaps, int scale, wl_display* connected)
     : window_(std::make_unique<Window>()) {
@@ -580,7 +586,9 @@ void WaylandToolkit::ShowPicture(const Picture* picture) {
   w.Flush();
 }
 
-void WaylandToolkit::YieldToEvents() {
+std::int64_t WaylandToolkit::NextRefresh() { return window_->frame_callback != nullptr ? kNever : 0; }
+
+void WaylandToolkit::TakeEvents() {
   // Every event that has arrived by now, read without waiting.
   Window& w = *window_;
   w.DispatchPending();
@@ -592,15 +600,23 @@ void WaylandToolkit::YieldToEvents() {
   w.Flush();
 }
 
-void WaylandToolkit::WaitForEvent() {
-  // Events already queued, or a key repeat due, end the wait at once; otherwise one poll
-  // on the connection until something arrives or the held key repeats. What arrives is
-  // read into the queue and handled by the next yield.
+bool WaylandToolkit::Sleep(std::int64_t wake) {
+  // One poll on the connection until the wake or the held key's next repeat, whichever
+  // comes first; what arrives is read into the queue for TakeEvents. Events already
+  // queued end it at once.
   Window& w = *window_;
-  if (wl_display_prepare_read(w.display) != 0) return;
-  const int millis = w.PollTimeoutMillis(w.keyboard.NextRepeat());
-  const timespec until_repeat{millis / 1000, (millis % 1000) * 1'000'000L};
-  w.CheckConnection(w.ReadPrepared(millis < 0 ? nullptr : &until_repeat));
+  if (wl_display_prepare_read(w.display) != 0) return false;
+  const std::optional<std::int64_t> repeat = w.keyboard.NextRepeat();
+  const std::int64_t until = repeat ? std::min(*repeat, wake) : wake;
+  if (until == kNever) {
+    w.CheckConnection(w.ReadPrepared(nullptr));
+    return false;
+  }
+  const std::int64_t left = std::max<std::int64_t>(0, until - Now());
+  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  bool timed_out = false;
+  w.CheckConnection(w.ReadPrepared(&timeout, &timed_out));
+  return timed_out && until == wake;
 }
 
 void WaylandToolkit::ClearWindow() {
@@ -610,23 +626,5 @@ void WaylandToolkit::ClearWindow() {
 void WaylandToolkit::EndProcess() { _exit(0); }
 
 std::int64_t WaylandToolkit::NowNanos() { return Now(); }
-
-void WaylandToolkit::WaitUntil(std::int64_t deadline_nanos) {
-  // One poll on the connection up to the deadline (asked for as the pause's sleep is), so
-  // that what the compositor sends is read as it comes (and handled at the next yield);
-  // once something is queued, a plain sleep for the rest, which nothing cuts short.
-  Window& w = *window_;
-  for (;;) {
-    const std::int64_t asked = w.pause.Asked(deadline_nanos);
-    const std::int64_t left = asked - Now();
-    if (left <= 0) return;
-    if (wl_display_prepare_read(w.display) != 0) break;
-    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    bool timed_out = false;
-    if (w.ReadPrepared(&timeout, &timed_out) < 0) break;  // the next yield reports it
-    if (timed_out) w.pause.Woke(asked);
-  }
-  w.pause.Until(deadline_nanos);
-}
 
 }  // namespace osmindel

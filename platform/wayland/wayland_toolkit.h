@@ -1,8 +1,9 @@
 // The real toolkit on Wayland: the fixed-size window Form1 on wl_shm and xdg-shell with
 // Picture1's sunken edge, sharp at the outputs' whole-number and fractional scales, the
-// translation of keyboard, pointer and shell events into the window's five events, and
-// the pacing clock. The start-up opens it when a compositor runs; the loop drives it.
-// Wayland's own headers stay inside the .cpp files of this folder.
+// translation of keyboard, pointer and shell events into the window's five events, the
+// frame callbacks that pace its pictures, and the clock. The start-up opens it when a
+// compositor runs; the loop drives it. Wayland's own headers stay inside the .cpp files of
+// this folder.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,12 @@ class WaylandToolkit : public Toolkit {
 
   const Picture* ImagePicture(int holder) override;
   void ShowPicture(const Picture* picture) override;
-  void YieldToEvents() override;
-  void WaitForEvent() override;
+  std::int64_t NextRefresh() override;  // once the last picture's frame callback is done
+  void TakeEvents() override;
+  bool Sleep(std::int64_t wake) override;
   void ClearWindow() override;
   [[noreturn]] void EndProcess() override;
   std::int64_t NowNanos() override;
-  void WaitUntil(std::int64_t deadline_nanos) override;
 
   struct Window;  // everything that names Wayland's types
 

@@ -69,9 +69,36 @@ EM_JS(void, web_wake, (), {
   }
 });
 
-EM_JS(void, web_sleep, (double millis), {
-  Asyncify.handleSleep(wakeUp => setTimeout(wakeUp, millis));
+// Sleeps for `millis`, or until an event or an animation frame wakes it: 1 when the timer
+// ran out, 0 when woken.
+EM_JS(int, web_sleep, (double millis), {
+  return Asyncify.handleSleep(wakeUp => {
+    const timer = setTimeout(() => {
+      Module.webWake = null;
+      wakeUp(1);
+    }, millis);
+    Module.webWake = () => {
+      clearTimeout(timer);
+      wakeUp(0);
+    };
+  });
 });
+
+// The next animation frame, asked for after a paint: until it comes, nothing more is
+// painted, and when it comes it wakes a sleep.
+EM_JS(void, web_ask_frame, (), {
+  if (Module.webFrame) return;
+  Module.webFrame = requestAnimationFrame(() => {
+    Module.webFrame = 0;
+    const wake = Module.webWake;
+    if (wake) {
+      Module.webWake = null;
+      wake();
+    }
+  });
+});
+
+EM_JS(int, web_frame_asked, (), { return Module.webFrame ? 1 : 0; });
 
 EM_JS(void, web_wait_event, (), {
   Asyncify.handleSleep(wakeUp => { Module.webWake = wakeUp; });
@@ -118,7 +145,7 @@ constexpr std::int64_t kNanosPerMilli = 1'000'000;
 constexpr std::int64_t kLongestHold = 50 * kNanosPerMilli;
 // A timer later than this was held up (a hidden tab, a busy machine) and says nothing
 // of the timers' usual lateness.
-constexpr double kMostLateness = 4;
+constexpr std::int64_t kMostLateness = 4 * kNanosPerMilli;
 constexpr int kTypePress = 0, kTypeMove = 1, kTypeRelease = 2, kTypeCancel = 3;
 constexpr int kFarOutside = -1'000'000;
 
@@ -133,10 +160,12 @@ struct WebToolkit::Page {
   }
   void Handle(const PageEvent& event);
   void HandlePointer(const PageEvent& event);
-  void SleepMillis(double millis) {
-    web_sleep(millis);
+  bool SleepMillis(double millis) {
+    const bool ran_out = web_sleep(millis) != 0;
     handed_back = emscripten_get_now() * kNanosPerMilli;
+    return ran_out;
   }
+  void WaitForEvent();
 
   std::vector<frames::BmpFile> bitmaps;
   std::vector<WebPicture> pictures;
@@ -144,9 +173,7 @@ struct WebToolkit::Page {
   std::deque<PageEvent> queue;
   WindowEvents* events = nullptr;
   std::optional<PointerTranslator> pointer;
-  bool activated = false;
   std::int64_t handed_back = 0;
-  double timer_lateness = 0.5;  // milliseconds a timer fires after its time, on average
   // The touch that is down: where and when it went down, and whether it has been drawn
   // beyond the double click's slop (then its lift is no click).
   int touch_x = 0, touch_y = 0;
@@ -179,8 +206,6 @@ EM_BOOL OnFocus(int, const EmscriptenFocusEvent*, void*) {
 void WebToolkit::Page::Handle(const PageEvent& event) {
   switch (event.kind) {
     case PageEvent::kActivate:
-      if (activated) return;
-      activated = true;
       events->Activate();
       return;
     case PageEvent::kKey:
@@ -252,8 +277,8 @@ void WebToolkit::RunUntilActivated(WindowEvents& events) {
   page_->events = &events;
   page_->pointer.emplace(events);
   for (;;) {
-    WaitForEvent();
-    YieldToEvents();
+    page_->WaitForEvent();
+    TakeEvents();
   }
 }
 
@@ -269,9 +294,12 @@ void WebToolkit::ShowPicture(const Picture* picture) {
   static_assert(sizeof(PixelRect) == 4 * sizeof(int));
   web_paint(painter.pixels(), painter.width(), painter.height(), &changed.front().x,
             static_cast<int>(changed.size()));
+  web_ask_frame();
 }
 
-void WebToolkit::YieldToEvents() {
+std::int64_t WebToolkit::NextRefresh() { return web_frame_asked() ? kNever : 0; }
+
+void WebToolkit::TakeEvents() {
   if (NowNanos() - page_->handed_back > kLongestHold) page_->SleepMillis(0);
   while (!page_->queue.empty()) {
     const PageEvent event = page_->queue.front();
@@ -280,12 +308,28 @@ void WebToolkit::YieldToEvents() {
   }
 }
 
-void WebToolkit::WaitForEvent() {
-  while (page_->queue.empty()) {
+void WebToolkit::Page::WaitForEvent() {
+  while (queue.empty()) {
     web_wait_event();
-    page_->handed_back = NowNanos();
+    handed_back = emscripten_get_now() * kNanosPerMilli;
   }
 }
+
+bool WebToolkit::Sleep(std::int64_t wake) {
+  // Timers take whole milliseconds, at the least, and fire late; the loop asks for each
+  // wake as much sooner as they were late. An event or an animation frame wakes it.
+  Page& page = *page_;
+  if (!page.queue.empty()) return false;
+  if (wake == kNever) {
+    web_wait_event();
+    page.handed_back = NowNanos();
+    return false;
+  }
+  const double millis = static_cast<double>(std::max<std::int64_t>(0, wake - NowNanos())) / kNanosPerMilli;
+  return page.SleepMillis(millis);
+}
+
+std::int64_t WebToolkit::MostTimerLateness() { return kMostLateness; }
 
 void WebToolkit::ClearWindow() {
   // Nothing is drawn on the page outside the canvas, so there is nothing to erase; the
@@ -301,23 +345,6 @@ void WebToolkit::EndProcess() {
 }
 
 std::int64_t WebToolkit::NowNanos() { return static_cast<std::int64_t>(emscripten_get_now() * kNanosPerMilli); }
-
-void WebToolkit::WaitUntil(std::int64_t deadline_nanos) {
-  // Always at least one sleep, however short the pause: the browser gets its turn. Timers
-  // take whole milliseconds and fire late by a fairly steady amount, so each sleep is cut
-  // by the lateness seen so far and rounded down, and a remainder under a millisecond is
-  // not slept: it about pays for the turn's own time, as the pace counts from one frame
-  // to the next.
-  Page& page = *page_;
-  do {
-    const double remaining = static_cast<double>(deadline_nanos - NowNanos()) / kNanosPerMilli;
-    const double asked = std::max(0.0, std::floor(remaining - page.timer_lateness));
-    const double start = emscripten_get_now();
-    page.SleepMillis(asked);
-    const double late = emscripten_get_now() - start - asked;
-    if (asked > 0 && late >= 0 && late < kMostLateness) page.timer_lateness += (late - page.timer_lateness) / 8;
-  } while (deadline_nanos - NowNanos() >= kNanosPerMilli);
-}
 
 }  // namespace osmindel
 

@@ -1,7 +1,7 @@
 // The real toolkit in a web page, compiled with Emscripten: Form1 as the canvas #form1 of
 // the page, the 36 frames drawn into it at the page's whole-number scale, the page's key,
-// focus and pointer events turned into the window's five events, and the pacing clock on
-// the browser's timers. The loop's waits are asynchronous sleeps (ASYNCIFY), so the
+// focus and pointer events turned into the window's five events, and the clock, the sleep
+// on the browser's timers and its animation frames. The loop's waits are asynchronous sleeps (ASYNCIFY), so the
 // browser runs in every pause. main() opens it; the animation loop drives it.
 #pragma once
 
@@ -26,13 +26,15 @@ class WebToolkit : public Toolkit {
   [[noreturn]] void RunUntilActivated(WindowEvents& events);
 
   const Picture* ImagePicture(int holder) override;
+  // Painted at once; the next one no sooner than the next animation frame.
   void ShowPicture(const Picture* picture) override;
-  void YieldToEvents() override;
-  void WaitForEvent() override;
+  std::int64_t NextRefresh() override;
+  void TakeEvents() override;
+  bool Sleep(std::int64_t wake) override;
   void ClearWindow() override;
   [[noreturn]] void EndProcess() override;
   std::int64_t NowNanos() override;
-  void WaitUntil(std::int64_t deadline_nanos) override;
+  std::int64_t MostTimerLateness() override;
 
   struct Page;  // the page's state, and what the event callbacks reach
 

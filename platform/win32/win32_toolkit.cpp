@@ -46,55 +46,6 @@ constexpr UINT_PTR kMoveTimer = 1;
 // How long a pause may hold up that modal loop: one of its timer's periods.
 constexpr std::int64_t kMoveSliceNanos = 16'000'000;
 
-// The window's events on their way to the program: passed on at once inside a yield, and
-// kept until the next one outside it, where the system's modal loop may dispatch messages
-// while the loop waits out a pause.
-class HeldEvents : public WindowEvents {
- public:
-  void SetTarget(WindowEvents& target) { target_ = &target; }
-  void Pass(bool passing) {
-    passing_ = passing;
-    if (!passing_) return;
-    // What came in outside a yield is older than anything this one brings.
-    for (std::size_t i = 0; i < held_.size(); ++i) Deliver(held_[i]);
-    held_.clear();
-  }
-
-  void Activate() override { target_->Activate(); }
-  void KeyPress(std::int16_t code) override { Take({Kind::kKey, code, 0, 0, 0}); }
-  void Click() override { Take({Kind::kClick, 0, 0, 0, 0}); }
-  void DblClick() override { Take({Kind::kDblClick, 0, 0, 0, 0}); }
-  void MouseMove(std::int16_t button, std::int16_t shift, float x, float y) override {
-    Take({Kind::kMove, button, shift, x, y});
-  }
-
- private:
-  enum class Kind { kKey, kClick, kDblClick, kMove };
-  struct Event {
-    Kind kind;
-    std::int16_t a, b;
-    float x, y;
-  };
-  void Take(const Event& event) {
-    if (passing_)
-      Deliver(event);
-    else
-      held_.push_back(event);
-  }
-  void Deliver(const Event& e) {
-    switch (e.kind) {
-      case Kind::kKey: target_->KeyPress(e.a); break;
-      case Kind::kClick: target_->Click(); break;
-      case Kind::kDblClick: target_->DblClick(); break;
-      case Kind::kMove: target_->MouseMove(e.a, e.b, e.x, e.y); break;
-    }
-  }
-
-  WindowEvents* target_ = nullptr;
-  bool passing_ = true;
-  std::vector<Event> held_;
-};
-
 }  // namespace
 
 struct Win32Toolkit::Window {
@@ -112,8 +63,7 @@ struct Win32Toolkit::Window {
   const int requested_scale;
   int scale = 1;
 
-  WindowEvents* events = nullptr;  // the held events, once the program's are known
-  HeldEvents held;
+  WindowEvents* events = nullptr;  // the program's, once known
   std::optional<PointerTranslator> pointer;
   // While the system moves the window (its modal loop runs inside DispatchMessageW), the
   // loop turns on a fiber of its own: the messages run on a second one, whose timer
@@ -126,8 +76,10 @@ struct Win32Toolkit::Window {
   // rectangle). The translator gets a press clock that says the same: a plain press lies
   // far beyond the double-click time after the one before, a double click at the same time.
   std::uint32_t press_clock = 0;
-  bool activated = false;
+  bool activation_seen = false;  // ends the message loop before the animation
   bool releasing_capture = false;
+  std::int64_t refresh_period = 16'666'667;  // the monitor's
+  std::int64_t last_shown = 0;
 
   void MakeTimer();
   void RegisterClasses();
@@ -253,6 +205,14 @@ void Win32Toolkit::Window::FitToScale(const RECT* suggested) {
     y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
   }
   SetWindowPos(form, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The monitor's refresh rate: 0 and 1 stand for the hardware's default.
+  MONITORINFOEXW device{};
+  device.cbSize = sizeof device;
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  if (GetMonitorInfoW(on, &device) && EnumDisplaySettingsW(device.szDevice, ENUM_CURRENT_SETTINGS, &mode) &&
+      mode.dmDisplayFrequency > 1)
+    refresh_period = 1'000'000'000 / static_cast<std::int64_t>(mode.dmDisplayFrequency);
   // The edge grows with the scale: a new size makes the system ask for the frame again.
   SetWindowPos(picture, nullptr, 0, 0, kClientWidth * scale, kPictureHeight * scale,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -269,10 +229,8 @@ LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wpar
         // Activate runs the animation, which never returns: not from inside this message,
         // which may have been sent from the middle of showing the window, but from the
         // message loop, once this message has been handled.
-        if (!activated) {
-          activated = true;
-          PostMessageW(hwnd, WM_NULL, 0, 0);
-        }
+        activation_seen = true;
+        PostMessageW(hwnd, WM_NULL, 0, 0);
       }
       return 0;
     case WM_SETFOCUS:
@@ -305,9 +263,8 @@ LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wpar
       FitToScale(reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      // A close request (Alt+F4, the task bar) ends the program as Escape does.
-      owner.ClearWindow();
-      owner.EndProcess();
+      // A close request (Alt+F4, the task bar).
+      if (events != nullptr) events->CloseRequested();
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -440,18 +397,16 @@ Win32Toolkit::~Win32Toolkit() = default;
 
 void Win32Toolkit::RunUntilActivated(WindowEvents& events) {
   Window& w = *window_;
-  w.held.SetTarget(events);
-  w.events = &w.held;
-  w.pointer.emplace(w.held, w.scale);
+  w.events = &events;
+  w.pointer.emplace(events, w.scale);
   MSG msg;
-  while (!w.activated) {
+  while (!w.activation_seen) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == -1) Fail("cannot read the window's messages", GetLastError());
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   w.StartFibers();
-  w.held.Pass(false);  // from now on, handlers run only inside a yield
   events.Activate();
   Win32Toolkit::EndProcess();  // not reached: the animation ends the process itself
 }
@@ -462,6 +417,7 @@ void Win32Toolkit::ShowPicture(const Picture* picture) {
   Window& w = *window_;
   // Only where the frame differs from the one on show is painted; an unchanged picture is
   // repainted by the system when uncovered.
+  w.last_shown = NowNanos();
   if (!w.painter.Show(w.picture, picture)) return;
   // Painted now, in WM_PAINT, and on screen before the pause, as the X11 window shows it: a
   // key typed during the pause then changes the very next frame.
@@ -469,20 +425,37 @@ void Win32Toolkit::ShowPicture(const Picture* picture) {
   HandPixelsOn();
 }
 
-void Win32Toolkit::YieldToEvents() {
-  Window& w = *window_;
-  w.held.Pass(true);
-  w.RunMessages();
-  w.held.Pass(false);
+std::int64_t Win32Toolkit::NextRefresh() { return window_->last_shown + window_->refresh_period; }
+
+void Win32Toolkit::TakeEvents() {
+  // While the window is moved, the modal loop has the messages: they run until its next
+  // timer message.
+  window_->RunMessages();
 }
 
-void Win32Toolkit::WaitForEvent() {
+bool Win32Toolkit::Sleep(std::int64_t wake) {
   Window& w = *window_;
-  // Moving: the modal loop has the messages, and its next timer message is the event.
-  if (w.moving) return w.RunMessages();
+  // While the window is moved, the modal loop runs in the sleep but for its last slice,
+  // and each of its timer messages ends it.
+  if (w.moving && wake - NowNanos() > kMoveSliceNanos) {
+    w.RunMessages();
+    return false;
+  }
   // Input already seen by an earlier look at the queue counts too (MWMO_INPUTAVAILABLE).
-  if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED)
-    Fail("cannot wait for the window's messages", GetLastError());
+  if (wake == kNever) {
+    if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED)
+      Fail("cannot wait for the window's messages", GetLastError());
+    return false;
+  }
+  // The wake is on the performance counter's clock; the timer waits the time left.
+  const std::int64_t left = wake - NowNanos();
+  if (left <= 0) return true;
+  LARGE_INTEGER due;
+  due.QuadPart = -((left + 99) / 100);  // negative: relative, in units of 100 ns
+  if (!SetWaitableTimer(w.timer, &due, 0, nullptr, nullptr, FALSE)) Fail("cannot set the pacing timer", GetLastError());
+  const DWORD woke = MsgWaitForMultipleObjectsEx(1, &w.timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  if (woke == WAIT_FAILED) Fail("cannot wait for the pacing timer", GetLastError());
+  return woke == WAIT_OBJECT_0;
 }
 
 void Win32Toolkit::ClearWindow() {
@@ -502,31 +475,6 @@ std::int64_t Win32Toolkit::NowNanos() {
   const std::int64_t f = window_->frequency.QuadPart;
   // Whole seconds and the rest apart, so that the product cannot overflow.
   return now.QuadPart / f * 1'000'000'000 + now.QuadPart % f * 1'000'000'000 / f;
-}
-
-void Win32Toolkit::WaitUntil(std::int64_t deadline_nanos) {
-  Window& w = *window_;
-  // The deadline is on the performance counter's clock; the timer waits the time left,
-  // computed anew after an early wake. While the window is moved, the modal loop runs in
-  // the pause but for its last slice; what it dispatches waits for the next yield.
-  for (;;) {
-    const std::int64_t left = deadline_nanos - NowNanos();
-    if (left <= 0) return;
-    if (w.moving && left > kMoveSliceNanos) {
-      w.RunMessages();
-      continue;
-    }
-    LARGE_INTEGER due;
-    due.QuadPart = -((left + 99) / 100);  // negative: relative, in units of 100 ns
-    if (!SetWaitableTimer(window_->timer, &due, 0, nullptr, nullptr, FALSE))
-      Fail("cannot set the pacing timer", GetLastError());
-    // A paint wakes the wait too: under Wine the pixels reach the X server only when the
-    // thread looks at its queue, and a window manager maps the window (or it is uncovered)
-    // when it pleases, in a pause as well.
-    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &window_->timer, INFINITE, QS_PAINT, 0);
-    if (woke == WAIT_FAILED) Fail("cannot wait for the pacing timer", GetLastError());
-    if (woke != WAIT_OBJECT_0) HandPixelsOn();
-  }
 }
 
 }  // namespace osmindel

@@ -29,12 +29,12 @@ class Win32Toolkit : public Toolkit {
 
   const Picture* ImagePicture(int holder) override;
   void ShowPicture(const Picture* picture) override;
-  void YieldToEvents() override;
-  void WaitForEvent() override;
+  std::int64_t NextRefresh() override;  // a refresh of the monitor after the last picture
+  void TakeEvents() override;
+  bool Sleep(std::int64_t wake) override;
   void ClearWindow() override;
   [[noreturn]] void EndProcess() override;
   std::int64_t NowNanos() override;
-  void WaitUntil(std::int64_t deadline_nanos) override;
 
  private:
   struct Window;  // everything that names Win32's types

@@ -23,9 +23,6 @@ class Keyboard {
   // The character codes a key press types, in order. Escape is 27; characters beyond
   // 16 bits are none of the command keys and are left out rather than wrapped onto one.
   std::vector<std::int16_t> Characters(XKeyEvent& event);
-  // Whether an input method is open, or a method server is named that the next key opens:
-  // only then does the method's traffic need answers in a pause.
-  bool MethodInUse() const { return context_ != nullptr || server_named_; }
 
  private:
   bool NeedsInputMethod(XKeyEvent& event) const;

@@ -12,13 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 
 #include "app/icon.h"
 #include "app/pointer.h"
-#include "platform/punctual_sleep.h"
 
 namespace osmindel {
 namespace {
@@ -36,6 +34,7 @@ void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace osmindel {
 
@@ -170,21 +169,19 @@ struct X11Toolkit::Window {
   unsigned long black = 0, white = 1, greys[3] = {};  // greys: 0x40, 0x80, 0xC0
 
   std::optional<FramePainter> painter;
-  Toolkit* toolkit = nullptr;  // for a close request, which ends the program as Escape does
 
   bool mapped = false;
   bool obscured = false;  // wholly covered by other windows
   bool viewable = false;
-  bool activated = false;
-  // Events read during a pause, kept for the next yield; an input method's own traffic is
-  // taken as it arrives instead.
-  std::deque<XEvent> waiting;
-  PunctualSleep pause;
+  std::int64_t refresh_period = 0;  // the monitor's, in nanoseconds
+  std::int64_t last_shown = 0;      // when a picture was last sent
 
   bool Visible() const { return mapped && !obscured; }
   // Sends what has changed since the frame last painted, once the window can be seen.
   void PaintOnShow();
-  void TakeMethodTraffic();
+  // The refresh period of the monitor that shows the window, from RandR; 60 Hz where it
+  // gives none.
+  std::int64_t RefreshPeriod();
 
   unsigned long Colour(std::uint8_t grey, bool fall_back_to_white);
   unsigned long EdgePixel(std::uint8_t grey) const;
@@ -366,6 +363,43 @@ void X11Toolkit::Window::DrawEdge() {
   if (on_show == nullptr) fill(white, kBorder, kBorder, kInnerWidth, kVisibleInnerRows);
 }
 
+std::int64_t X11Toolkit::Window::RefreshPeriod() {
+  constexpr std::int64_t kSixtyHertz = 16'666'667;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) ||
+      major < 1 || (major == 1 && minor < 3))
+    return kSixtyHertz;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, RootWindow(display, screen));
+  if (resources == nullptr) return kSixtyHertz;
+  // The monitor under the window's place on the root, or the first one lit.
+  XWindowAttributes placed{};
+  XGetWindowAttributes(display, window, &placed);
+  int cx = 0, cy = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, window, RootWindow(display, screen), placed.width / 2, placed.height / 2, &cx, &cy,
+                        &child);
+  std::int64_t period = 0;
+  for (int i = 0; i < resources->ncrtc; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+    if (crtc == nullptr) continue;
+    const bool holds = cx >= crtc->x && cx < crtc->x + static_cast<int>(crtc->width) && cy >= crtc->y &&
+                       cy < crtc->y + static_cast<int>(crtc->height);
+    for (int m = 0; crtc->mode != None && m < resources->nmode; ++m) {
+      const XRRModeInfo& mode = resources->modes[m];
+      if (mode.id != crtc->mode || mode.hTotal == 0 || mode.vTotal == 0 || mode.dotClock == 0) continue;
+      double lines = mode.vTotal;
+      if (mode.modeFlags & RR_DoubleScan) lines *= 2;
+      if (mode.modeFlags & RR_Interlace) lines /= 2;
+      const auto found = static_cast<std::int64_t>(1e9 * mode.hTotal * lines / static_cast<double>(mode.dotClock));
+      if (period == 0 || holds) period = found;
+    }
+    XRRFreeCrtcInfo(crtc);
+    if (holds && period != 0) break;
+  }
+  XRRFreeScreenResources(resources);
+  return period > 0 ? period : kSixtyHertz;
+}
+
 X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window_(std::make_unique<Window>()) {
   Window& w = *window_;
   w.bitmaps = std::move(bitmaps);
@@ -390,7 +424,7 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
     w.pictures[i].bitmap = &w.bitmaps[i];
   }
   w.painter.emplace(w.display, w.screen, w.scale, w.black, w.white, g_errors.shm);
-  w.toolkit = this;
+  w.refresh_period = w.RefreshPeriod();
 
   w.keyboard.emplace(w.display, w.window);
   XSelectInput(w.display, w.window,
@@ -437,6 +471,7 @@ void X11Toolkit::ShowPicture(const Picture* picture) {
   const auto* shown = static_cast<const Window::X11Picture*>(picture);
   if (shown == w.on_show) return;  // already on screen: an expose alone repaints it
   w.on_show = shown;
+  w.last_shown = NowNanos();
   if (!w.Visible()) return;  // painted once the window can be seen again
   w.painter->Show(*shown->bitmap, w.window, w.gc, kBorder * w.scale, kBorder * w.scale);
   XFlush(w.display);
@@ -447,25 +482,15 @@ void X11Toolkit::Window::PaintOnShow() {
     painter->Show(*on_show->bitmap, window, gc, kBorder * scale, kBorder * scale);
 }
 
-void X11Toolkit::Window::TakeMethodTraffic() {
-  while (XEventsQueued(display, QueuedAfterReading) > 0) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (keyboard->Filter(event) || painter->IsCompletion(event)) continue;
-    waiting.push_back(event);
-  }
-  XFlush(display);  // the method's answers
+std::int64_t X11Toolkit::NextRefresh() {
+  const Window& w = *window_;
+  return w.last_shown + w.refresh_period;
 }
 
-void X11Toolkit::YieldToEvents() {
+void X11Toolkit::TakeEvents() {
   // Every event that has arrived by now. Xlib reads the connection a few kilobytes at a
   // time and only once its queue is empty, so it is read again until nothing is waiting.
   Window& w = *window_;
-  while (!w.waiting.empty()) {
-    XEvent event = w.waiting.front();
-    w.waiting.pop_front();
-    w.Handle(event);  // filtered as it arrived
-  }
   while (int pending = XEventsQueued(w.display, QueuedAfterReading)) {
     for (; pending > 0; --pending) {
       XEvent event;
@@ -476,14 +501,21 @@ void X11Toolkit::YieldToEvents() {
   XFlush(w.display);
 }
 
-void X11Toolkit::WaitForEvent() {
-  // XPending flushes what is still to be sent and reads what has arrived; only with
-  // nothing queued does the sleep on the connection begin.
-  Display* display = window_->display;
-  while (window_->waiting.empty() && XPending(display) == 0) {
-    pollfd readable{ConnectionNumber(display), POLLIN, 0};
+bool X11Toolkit::Sleep(std::int64_t wake) {
+  // On the connection, so that what arrives (an input method's round trip for a key too)
+  // is read as it comes. Events Xlib has already read end it at once.
+  Window& w = *window_;
+  if (XEventsQueued(w.display, QueuedAlready) > 0) return false;
+  XFlush(w.display);
+  pollfd readable{ConnectionNumber(w.display), POLLIN, 0};
+  if (wake == kNever) {
     poll(&readable, 1, -1);
+    return false;
   }
+  const std::int64_t left = wake - NowNanos();
+  if (left <= 0) return true;
+  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  return ppoll(&readable, 1, &timeout, nullptr) == 0;
 }
 
 void X11Toolkit::Window::Dispatch(XEvent& event) {
@@ -529,19 +561,15 @@ void X11Toolkit::Window::Handle(XEvent& event) {
       }
       break;
     case FocusIn:
-      if (!activated && event.xfocus.detail != NotifyPointer) {
-        activated = true;  // later focus gains (after a click, a restore) are not Activate
+      if (event.xfocus.detail != NotifyPointer) {
         XFlush(display);
         events->Activate();
       }
       break;
     case ClientMessage:
-      // A close request from the window manager ends the program as Escape does.
       if (event.xclient.message_type == atoms[kWmProtocols] &&
-          static_cast<Atom>(event.xclient.data.l[0]) == atoms[kWmDeleteWindow]) {
-        toolkit->ClearWindow();
-        toolkit->EndProcess();
-      }
+          static_cast<Atom>(event.xclient.data.l[0]) == atoms[kWmDeleteWindow])
+        events->CloseRequested();
       break;
     case MapNotify:
       mapped = true;
@@ -573,27 +601,10 @@ void X11Toolkit::ClearWindow() {
 
 void X11Toolkit::EndProcess() { _exit(0); }
 
-std::int64_t X11Toolkit::NowNanos() { return PunctualSleep::Now(); }
-
-void X11Toolkit::WaitUntil(std::int64_t deadline_nanos) {
-  // With an input method open, the pause sleeps on the connection, so that the method's
-  // round trips for a key are answered as they come and the key is ready for the next
-  // yield; everything else waits there for the yield.
-  Window& w = *window_;
-  if (!w.keyboard->MethodInUse()) {
-    // No method to answer: a plain sleep, which no arriving event cuts short.
-    w.pause.Until(deadline_nanos);
-    return;
-  }
-  for (;;) {
-    w.TakeMethodTraffic();
-    const std::int64_t asked = w.pause.Asked(deadline_nanos);
-    const std::int64_t left = asked - NowNanos();
-    if (left <= 0) return;
-    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    pollfd readable{ConnectionNumber(w.display), POLLIN, 0};
-    if (ppoll(&readable, 1, &timeout, nullptr) == 0) w.pause.Woke(asked);
-  }
+std::int64_t X11Toolkit::NowNanos() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace osmindel

@@ -1,7 +1,7 @@
 // The real toolkit on X11, straight on Xlib: the fixed-size window Form1 with Picture1's
 // sunken edge, the 36 frames, the translation of X events into the window's five events,
-// and the pacing clock. main() opens it; the animation loop drives it. Xlib's own headers
-// stay inside the .cpp files of this folder.
+// the monitor's refresh rate, the clock and the sleep on the connection. main() opens it;
+// the animation loop drives it. Xlib's own headers stay inside the .cpp files of this folder.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +27,12 @@ class X11Toolkit : public Toolkit {
 
   const Picture* ImagePicture(int holder) override;
   void ShowPicture(const Picture* picture) override;
-  void YieldToEvents() override;
-  void WaitForEvent() override;
+  std::int64_t NextRefresh() override;
+  void TakeEvents() override;
+  bool Sleep(std::int64_t wake) override;
   void ClearWindow() override;
   [[noreturn]] void EndProcess() override;
   std::int64_t NowNanos() override;
-  void WaitUntil(std::int64_t deadline_nanos) override;
-
 
  private:
   struct Window;  // everything that names Xlib's types

@@ -386,6 +386,44 @@ TEST(WaylandStart, TheFirstFrameCommitsTheActivatingConfigure) {
   std::filesystem::remove_all(pattern, error);
 }
 
+// At the fastest pace, with thousands of turns a refresh, the program commits a picture
+// only once the last one's frame callback is done.
+TEST(WaylandPace, AtTheFastestPaceOneCommitAFrameCallback) {
+  char pattern[] = "/tmp/osmindel-log-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string log = std::string(pattern) + "/protocol.log";
+  {
+    SwayServer sway({}, log);
+    InputDriver driver(sway);
+    ASSERT_TRUE(sway.ok() && driver.ok());
+    auto program = StartProgram(sway);
+    const auto window = sway.WaitForWindow(program->pid(), 10s);
+    ASSERT_TRUE(window) << program->Stderr();
+    std::this_thread::sleep_for(300ms);
+    driver.MoveTo(window->x + 3, window->y + 3);
+    driver.MoveTo(window->x + 2, window->y + 2);  // the top-left inner pixel: 0.25 µs a turn
+    driver.Sync();
+    std::this_thread::sleep_for(1s);
+  }
+  // From the move on: the program's commits, and the frame callbacks the compositor sent.
+  std::ifstream in(log);
+  int commits = 0, done = 0;
+  bool moved = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool event = line.find(" -> ") != std::string::npos;
+    if (event && line.find("wl_pointer@") != std::string::npos && line.find(".motion(") != std::string::npos)
+      moved = true;
+    if (!moved) continue;
+    if (!event && line.find("wl_surface@") != std::string::npos && line.find(".commit(") != std::string::npos) ++commits;
+    if (event && line.find("wl_callback@") != std::string::npos && line.find(".done(") != std::string::npos) ++done;
+  }
+  EXPECT_GT(commits, 10) << "the frames keep changing";
+  EXPECT_LE(commits, done + 2);
+  std::printf("%d commits, %d frame callbacks done in the second after the move\n", commits, done);
+  std::error_code error;
+  std::filesystem::remove_all(pattern, error);
+}
+
 // A compositor that draws no title bars (weston, as GNOME): libdecor is loaded for one.
 TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
   char pattern[] = "/tmp/osmindel-weston-XXXXXX";

@@ -150,11 +150,12 @@ TEST_F(FaultTest, ADragToTheScreensFarCornersKeepsTheLoopTurning) {
 
 // ---- Soak -----------------------------------------------------------------------------------
 
-// The program's own count of frames shown, kept by the soak preload in a shared file.
-class FramesShown {
+// The program's own count of its turns with no pause, kept by the soak preload in a shared
+// file.
+class TurnsCounted {
  public:
-  FramesShown() {
-    char path[] = "/tmp/osmindel-frames-XXXXXX";
+  TurnsCounted() {
+    char path[] = "/tmp/osmindel-turns-XXXXXX";
     fd_ = mkstemp(path);
     path_ = path;
     if (fd_ >= 0 && ftruncate(fd_, 4096) == 0) {
@@ -162,7 +163,7 @@ class FramesShown {
       if (at != MAP_FAILED) count_ = static_cast<std::atomic<std::uint64_t>*>(at);
     }
   }
-  ~FramesShown() {
+  ~TurnsCounted() {
     if (count_ != nullptr) munmap(count_, 4096);
     if (fd_ >= 0) close(fd_);
     unlink(path_.c_str());
@@ -200,11 +201,11 @@ TEST_P(SoakTest, TurnsFlatOutWithoutGrowingOrLeaking) {
 
   XvfbServer server;
   ASSERT_TRUE(server.ok());
-  FramesShown shown;
+  TurnsCounted shown;
   ASSERT_TRUE(shown.ok());
   const std::string suppressions = shown.path() + ".supp";
   std::ofstream(suppressions) << "";  // none: every allocation that outlives a turn is a leak
-  std::vector<std::string> environment{"OSMINDEL_FRAMES_SHOWN_FILE=" + shown.path()};
+  std::vector<std::string> environment{"OSMINDEL_TURNS_FILE=" + shown.path()};
   if (row.leak_sanitizer) {
     environment.push_back("LD_PRELOAD=" + lsan_runtime + ":" + OSMINDEL_SOAK_PRELOAD);
     environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions + ":print_suppressions=0");

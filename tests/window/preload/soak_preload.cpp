@@ -1,8 +1,6 @@
-// Preloaded into the program by the soak test, never linked into it. It counts the frames
-// the program shows (a new frame on show is sent as one shared-memory put per changed
-// rectangle, the last of them asking for the server's completion; where the server shares
-// no memory, each plain put counts) into a shared file
-// that the test watches, and, when LeakSanitizer's runtime is preloaded as well, runs the
+// Preloaded into the program by the soak test, never linked into it. It counts the turns
+// the program makes with no pause, each of which reads the connection once, into a shared
+// file that the test watches, and, when LeakSanitizer's runtime is preloaded as well, runs the
 // leak check at _exit: the program ends only through _exit, which skips the check that the
 // runtime would otherwise make at exit.
 #include <dlfcn.h>
@@ -16,14 +14,12 @@
 #include <cstdlib>
 
 struct _XDisplay;
-struct _XGC;
-struct _XImage;
 
 namespace {
 
-std::atomic<std::uint64_t>* FramesShown() {
+std::atomic<std::uint64_t>* TurnsCounted() {
   static std::atomic<std::uint64_t>* const counter = []() -> std::atomic<std::uint64_t>* {
-    const char* path = std::getenv("OSMINDEL_FRAMES_SHOWN_FILE");
+    const char* path = std::getenv("OSMINDEL_TURNS_FILE");
     if (path == nullptr) return nullptr;
     const int fd = open(path, O_RDWR);
     if (fd < 0) return nullptr;
@@ -36,22 +32,15 @@ std::atomic<std::uint64_t>* FramesShown() {
 
 }  // namespace
 
-extern "C" int XPutImage(_XDisplay* display, unsigned long drawable, _XGC* gc, _XImage* image, int src_x,
-                         int src_y, int dest_x, int dest_y, unsigned int width, unsigned int height) {
-  using Put = int (*)(_XDisplay*, unsigned long, _XGC*, _XImage*, int, int, int, int, unsigned int, unsigned int);
-  static const auto real = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XPutImage"));
-  if (std::atomic<std::uint64_t>* shown = FramesShown()) shown->fetch_add(1, std::memory_order_relaxed);
-  return real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height);
-}
-
-extern "C" int XShmPutImage(_XDisplay* display, unsigned long drawable, _XGC* gc, _XImage* image, int src_x,
-                            int src_y, int dest_x, int dest_y, unsigned int width, unsigned int height,
-                            int send_event) {
-  using Put = int (*)(_XDisplay*, unsigned long, _XGC*, _XImage*, int, int, int, int, unsigned int, unsigned int, int);
-  static const auto real = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XShmPutImage"));
-  if (std::atomic<std::uint64_t>* shown = FramesShown(); shown != nullptr && send_event != 0)
-    shown->fetch_add(1, std::memory_order_relaxed);
-  return real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height, send_event);
+// Each read of the connection: a turn with no pause makes exactly one (and a picture
+// is presented only once a refresh, so puts would count far fewer).
+extern "C" int XEventsQueued(_XDisplay* display, int mode) {
+  using Queued = int (*)(_XDisplay*, int);
+  static const auto real = reinterpret_cast<Queued>(dlsym(RTLD_NEXT, "XEventsQueued"));
+  constexpr int kQueuedAfterReading = 1;
+  if (std::atomic<std::uint64_t>* turns = TurnsCounted(); turns != nullptr && mode == kQueuedAfterReading)
+    turns->fetch_add(1, std::memory_order_relaxed);
+  return real(display, mode);
 }
 
 extern "C" [[noreturn]] void _exit(int status) {
