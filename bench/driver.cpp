@@ -306,11 +306,13 @@ std::map<std::pair<std::string, int>, Cost> MeasureFramePaths(const std::string&
   return costs;
 }
 
-// Execs argv and waits until `holder` (any frame for 0) is on show in a window it opened. Returns the time
-// from just before the exec in ms (NaN if it never came), and leaves the process running.
 struct StartUpPhases {
   std::vector<double> created, mapped;  // exec to the window created, and mapped, in ms
 };
+
+// Execs argv and waits, up to `limit`, until `holder` (any frame for 0) is on show in a
+// window it opened. Returns the time from just before the exec in ms (NaN if it never
+// came), and leaves the process running.
 
 double FirstFrame(Watcher& watcher, const std::vector<std::string>& argv, const std::string& display, int holder,
                   std::unique_ptr<Child>* process, std::uint32_t* window = nullptr,
