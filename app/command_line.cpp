@@ -15,16 +15,20 @@ namespace osmindel {
 namespace {
 
 constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N | --backend wayland|x11]";
-constexpr char kHelp[] =
+constexpr char kWindowsSynopsis[] = "usage: osmindel [--help | --version | --scale N]";
+constexpr char kAbout[] =
     "\n"
     "An animation of a cam-driven valve train with a swivelling control block.\n"
     "\n"
     "  --scale N  show the window, its edge and the drawing N times as large (1 to @),\n"
-    "             every pixel a sharp square block, whatever the desktop's density\n"
+    "             every pixel a sharp square block, whatever the desktop's density\n";
+constexpr char kBackendHelp[] =
     "  --backend wayland|x11\n"
     "             the display system; without it, Wayland when WAYLAND_DISPLAY names a\n"
-    "             compositor that answers, else X11\n"
-    "  --help     show this help and exit\n"
+    "             compositor that answers, else X11\n";
+constexpr char kHelpHelp[] = "  --help     show this help and exit\n";
+constexpr char kWindowsHelpHelp[] = "  --help     show this help and exit (so does /?)\n";
+constexpr char kOptionsAndKeys[] =
     "  --version  show the version and exit\n"
     "\n"
     "Keys: + or , run forwards; - run backwards; * or . stop, then step forwards;\n"
@@ -32,18 +36,28 @@ constexpr char kHelp[] =
     "The pointer over the picture sets the pace; a click switches the mouse mode on or off,\n"
     "in which moving the pointer down turns the mechanism forwards and up turns it back.\n"
     "Escape or a double click ends the program.\n"
-    "\n"
+    "\n";
+constexpr char kExitStatus[] =
     "Exit status: 0 when ended by the user or the desktop, 1 when the window cannot be\n"
     "opened or the display is lost, 2 for a usage error.\n";
+constexpr char kWindowsExitStatus[] =
+    "Exit status: 0 when ended by the user or the desktop, 1 when the window cannot be\n"
+    "opened, 2 for a usage error.\n";
 
 // "1 to 8": the scales the window rules allow.
 std::string ScaleRange() { return "1 to " + std::to_string(kLargestScale); }
 
-// The help, with its scale range.
-std::string Help() {
-  const std::string_view help = kHelp;
-  const std::size_t at = help.find('@');
-  return std::string(help.substr(0, at)) + std::to_string(kLargestScale) + std::string(help.substr(at + 1));
+// The lines about the program and --scale, with the scale range in place of "@".
+std::string About() {
+  const std::string_view about = kAbout;
+  const std::size_t at = about.find('@');
+  return std::string(about.substr(0, at)) + std::to_string(kLargestScale) + std::string(about.substr(at + 1));
+}
+
+std::string Help(HelpSystem system) {
+  if (system == HelpSystem::kWindows)
+    return std::string(kWindowsSynopsis) + "\n" + About() + kWindowsHelpHelp + kOptionsAndKeys + kWindowsExitStatus;
+  return std::string(kSynopsis) + "\n" + About() + kBackendHelp + kHelpHelp + kOptionsAndKeys + kExitStatus;
 }
 
 CommandLine Finish(int status, std::string out, std::string err) {
@@ -55,8 +69,9 @@ CommandLine Finish(int status, std::string out, std::string err) {
   return line;
 }
 
-CommandLine UsageError(const std::string& what) {
-  return Finish(2, "", "osmindel: " + what + "; " + kSynopsis + "\n");
+CommandLine UsageError(const std::string& what, HelpSystem system) {
+  return Finish(2, "", "osmindel: " + what + "; " + (system == HelpSystem::kWindows ? kWindowsSynopsis : kSynopsis) +
+                           "\n");
 }
 
 // N of --scale: a whole number 1..kLargestScale written in digits alone; 0 when it is
@@ -71,16 +86,18 @@ int ScaleFrom(std::string_view text) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, HelpSystem system) {
   CommandLine line;
+  const auto usage_error = [system](const std::string& what) { return UsageError(what, system); };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--help") return Finish(0, std::string(kSynopsis) + "\n" + Help(), "");
+    if (argument == "--help") return Finish(0, Help(system), "");
     if (argument == "--version") return Finish(0, "osmindel " OSMINDEL_VERSION "\n", "");
-    if (argument == "--backend" || argument.starts_with("--backend=")) {
+    // Windows has one display system: there --backend is an unknown option.
+    if (system == HelpSystem::kLinux && (argument == "--backend" || argument.starts_with("--backend="))) {
       std::string_view name;
       if (argument == "--backend") {
-        if (i + 1 == arguments.size()) return UsageError("--backend needs a name, wayland or x11");
+        if (i + 1 == arguments.size()) return usage_error("--backend needs a name, wayland or x11");
         name = arguments[++i];
       } else {
         name = std::string_view(argument).substr(10);
@@ -90,23 +107,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       else if (name == "x11")
         line.backend = Backend::kX11;
       else
-        return UsageError("--backend takes wayland or x11, not '" + std::string(name) + "'");
+        return usage_error("--backend takes wayland or x11, not '" + std::string(name) + "'");
       continue;
     }
     std::string_view value;
     if (argument == "--scale") {
-      if (i + 1 == arguments.size()) return UsageError("--scale needs a number N from " + ScaleRange());
+      if (i + 1 == arguments.size()) return usage_error("--scale needs a number N from " + ScaleRange());
       value = arguments[++i];
     } else if (argument.starts_with("--scale=")) {
       value = std::string_view(argument).substr(8);
     } else if (argument.starts_with("-")) {
-      return UsageError("unknown option '" + argument + "'");
+      return usage_error("unknown option '" + argument + "'");
     } else {
-      return UsageError("unexpected argument '" + argument + "'");
+      return usage_error("unexpected argument '" + argument + "'");
     }
     line.scale = ScaleFrom(value);
     if (line.scale == 0)
-      return UsageError("--scale takes a whole number from " + ScaleRange() + ", not '" + std::string(value) +
+      return usage_error("--scale takes a whole number from " + ScaleRange() + ", not '" + std::string(value) +
                         "'");
   }
   return line;

@@ -20,7 +20,7 @@ struct Icon {
 // The drawing of `frame` halved (a pixel stays black if any of its four is) and centred.
 Icon MakeIcon(const frames::BmpFile& frame);
 
-// The icon as a PNG file: 8-bit greyscale, stored (uncompressed) deflate blocks.
+// The icon as a PNG file: 8-bit greyscale, written by the frames' PNG writer.
 std::vector<std::uint8_t> EncodePng(const Icon& icon);
 
 }  // namespace osmindel

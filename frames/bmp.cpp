@@ -1,20 +1,11 @@
 // The BMP writer: the frames' one file layout, and writing a file so that it appears whole.
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <system_error>
-
-#ifdef _WIN32
-#include <io.h>  // _commit
-#else
-#include <fcntl.h>
-#include <unistd.h>  // fsync
-#endif
 
 #include "frames/canvas.h"
+#include "frames/files.h"
 
 namespace osmindel::frames {
 namespace {
@@ -24,46 +15,13 @@ void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
 }
 
 // "cannot <what> <path>: <the system's reason>", on one line.
-std::string Reason(const std::string& what, const std::filesystem::path& path,
-                   std::error_code why) {
+std::string Reason(const std::string& what, const std::filesystem::path& path, const std::string& why) {
   // The name in UTF-8 as it was given: on Windows string() would throw for a character
   // outside the ANSI code page.
   const std::u8string name = path.u8string();
   std::string reason = "cannot ";
   reason.append(what).append(" ").append(name.begin(), name.end()).append(": ");
-  return reason.append(why.message());
-}
-
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
-std::FILE* OpenForWriting(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");  // the wide name: any characters the folder's name holds
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
-
-// Pushes what the file system holds of `file` to the disk, so that a crash after the rename
-// cannot leave the name on an empty file.
-bool FlushToDisk(std::FILE* file) {
-#ifdef _WIN32
-  return _commit(_fileno(file)) == 0;
-#else
-  return fsync(fileno(file)) == 0;
-#endif
-}
-
-// Makes a finished rename in `dir` durable where the system asks for it (POSIX file systems
-// keep the entry apart from the file). A failure here no longer affects what the name holds.
-void FlushDirectory([[maybe_unused]] const std::filesystem::path& dir) {
-#ifndef _WIN32
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-#endif
+  return reason.append(why);
 }
 
 // A hidden name beside `target`, in the same folder so that the rename never crosses a file
@@ -113,28 +71,24 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
                          std::string& error) {
   const std::filesystem::path temp = TempBeside(path);
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  std::FILE* file = OpenForWriting(temp);
-  if (file == nullptr) {
-    error = Reason("create a file in", dir, LastError());
+  std::string why;
+  NewFile file;
+  if (!file.Create(temp, why)) {
+    error = Reason("create a file in", dir, why);
     return false;
   }
-  auto fail = [&](const std::string& what, std::error_code why) {
+  auto fail = [&](const std::string& what) {
     error = Reason(what, path, why);
-    if (file != nullptr) std::fclose(file);
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    std::string ignored;
+    file.Close(ignored);
+    RemoveFile(temp);
     return false;
   };
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0)
-    return fail("write", LastError());
-  if (!FlushToDisk(file)) return fail("flush", LastError());
-  const int closed = std::fclose(file);
-  file = nullptr;
-  if (closed != 0) return fail("close", LastError());
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);  // replaces a file already there
-  if (ec) return fail("rename a temp file to", ec);
-  FlushDirectory(dir);
+  if (!file.Write(bytes, why)) return fail("write");
+  if (!file.FlushToDisk(why)) return fail("flush");
+  if (!file.Close(why)) return fail("close");
+  if (!Replace(temp, path, why)) return fail("rename a temp file to");
+  FlushFolder(dir);
   return true;
 }
 

@@ -4,7 +4,9 @@
 # identify:   the tool creates DIR and its missing parents, writes Image1.bmp .. Image36.bmp
 #             and nothing else, and identify reads each as a 250 x 280 BMP of depth 1 with
 #             2 colours, 9022 bytes; a second run over the same files leaves the same set.
-# unwritable: DIR below a regular file: status 1, one error line, nothing written.
+# unwritable: DIR below a regular file, with each of the outputs: status 1, one error line,
+#             nothing written; a folder in the way of a file: status 1, one line naming that
+#             file, no temporary file left.
 # usage:      no DIR, an extra argument or an unknown option: status 2, one line on stderr
 #             naming the fault and giving the usage, nothing on stdout, nothing written.
 # help:       --help prints the usage on stdout and --version the name and VERSION, both
@@ -55,25 +57,37 @@ if(CHECK STREQUAL "identify")
   endforeach()
 elseif(CHECK STREQUAL "unwritable")
   file(WRITE ${DIR}/regular-file "not a directory\n")
-  execute_process(COMMAND ${TOOL} ${DIR}/regular-file/frames
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  foreach(option "" --gif --png)
+    execute_process(COMMAND ${TOOL} ${option} ${DIR}/regular-file/frames
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 1)
+      message(FATAL_ERROR "expected status 1 for an unwritable DIR (${option}), got ${status}")
+    endif()
+    expect_one_line("${err}" "^osmindel-frames: cannot .*regular-file" "stderr (${option})")
+    if(NOT out STREQUAL "")
+      message(FATAL_ERROR "expected nothing on stdout (${option}), got '${out}'")
+    endif()
+    expect_entries(${DIR} "regular-file" "after the failure (${option})")
+  endforeach()
+  # The second GIF's name taken by a folder: the first is written, the second named.
+  file(MAKE_DIRECTORY ${DIR}/taken/valve-train-block-turned-50.gif)
+  execute_process(COMMAND ${TOOL} --gif ${DIR}/taken RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 1)
-    message(FATAL_ERROR "expected status 1 for an unwritable DIR, got ${status}")
+    message(FATAL_ERROR "expected status 1 with a folder in the way, got ${status}")
   endif()
-  expect_one_line("${err}" "^osmindel-frames: cannot .*regular-file" "stderr")
-  if(NOT out STREQUAL "")
-    message(FATAL_ERROR "expected nothing on stdout, got '${out}'")
-  endif()
-  expect_entries(${DIR} "regular-file" "after the failure")
+  expect_one_line("${err}" "^osmindel-frames: cannot .*taken/valve-train-block-turned-50\\.gif: " "stderr")
+  expect_entries(${DIR}/taken "valve-train-block-level.gif;valve-train-block-turned-50.gif" "with a folder in the way")
 elseif(CHECK STREQUAL "usage")
-  set(synopsis "usage: osmindel-frames \\[--help \\| --version\\] DIR$")
+  set(synopsis "usage: osmindel-frames \\[--help \\| --version\\] \\[--gif\\] \\[--png\\] DIR$")
   # Each case: its arguments, comma-separated, then the fault that its line must name.
   set(cases
     "NONE|no DIR"
     "out,extra|not also 'extra'"
     "--bogus|unknown option '--bogus'"
     "out,--help=yes|unknown option '--help=yes'"
-    "-x,out|unknown option '-x'")
+    "-x,out|unknown option '-x'"
+    "--gif=out|unknown option '--gif=out'"
+    "--png|no DIR")
   foreach(case IN LISTS cases)
     string(REPLACE "|" ";" parts "${case}")
     list(GET parts 0 args_text)
@@ -98,7 +112,9 @@ elseif(CHECK STREQUAL "help")
   execute_process(COMMAND ${TOOL} --help WORKING_DIRECTORY ${DIR}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR
-     NOT out MATCHES "^usage: osmindel-frames \\[--help \\| --version\\] DIR\n.*Image36\\.bmp")
+     NOT out MATCHES "^usage: osmindel-frames \\[--help \\| --version\\] \\[--gif\\] \\[--png\\] DIR\n.*Image36\\.bmp"
+     OR NOT out MATCHES "--gif .*valve-train-block-level\\.gif.*valve-train-block-turned-50\\.gif"
+     OR NOT out MATCHES "--png .*Image36\\.png")
     message(FATAL_ERROR "--help: status ${status}, stdout '${out}', stderr '${err}'")
   endif()
   execute_process(COMMAND ${TOOL} --version WORKING_DIRECTORY ${DIR}

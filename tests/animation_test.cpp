@@ -361,6 +361,19 @@ TEST(BatchTest, AStoppedFrameIsPresentedAtTheNextRefreshThenTheLoopSleeps) {
   EXPECT_EQ(toolkit.shown.back(), form.animation().state().l + 1);
 }
 
+TEST(BatchTest, WakesEveryTenMillisecondsKeepThePace) {
+  // As a modal move loop's timer wakes the loop while the caption is held: every turn
+  // that fell due at a tick is made at it, not one a tick.
+  FakeToolkit toolkit;
+  Form1 form(toolkit);
+  toolkit.At(kStart + 1, [&] { PointAt(form, 248, 279); });  // 2,827,250 ns a turn
+  for (std::int64_t tick = StartUpTurn(1) + 10'000'000; tick < StartUpTurn(1) + 2'000'000'000; tick += 10'000'000)
+    toolkit.At(tick, [] {});
+  toolkit.StopAt(StartUpTurn(1) + 1'000'000'000);
+  EXPECT_THROW(form.Activate(), RunStopped);
+  EXPECT_EQ(form.animation().turns(), 2 + 353);
+}
+
 TEST(BatchTest, TurnsFarBehindTheClockAreGivenUp) {
   FakeToolkit toolkit;
   Form1 form(toolkit);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -95,6 +97,30 @@ TEST(CommandLineAnswers, HelpPrintsTheUsageAndTheOptionsOnStdout) {
       EXPECT_NE(line.out.find(mentioned), std::string::npos) << mentioned;
     EXPECT_EQ(line.err, "");
   }
+}
+
+// Windows has one display system: its help names none, and --backend is no option there.
+TEST(CommandLineAnswers, WindowsHelpAndUsageNameNoLinuxDisplaySystem) {
+  const char windows_synopsis[] = "usage: osmindel [--help | --version | --scale N]";
+  const CommandLine help = ParseCommandLine({"--help"}, HelpSystem::kWindows);
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind(std::string(windows_synopsis) + "\n", 0), 0u) << help.out;
+  std::string lower = help.out;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* unnamed : {"wayland", "x11", "backend", "display is lost"})
+    EXPECT_EQ(lower.find(unnamed), std::string::npos) << unnamed;
+  for (const char* mentioned : {"--scale N", "/?", "--version", "Escape", "Exit status"})
+    EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--backend", "x11"}, {"--backend=wayland"}, {"--scale", "2", "--backend"}}) {
+    const CommandLine line = ParseCommandLine(arguments, HelpSystem::kWindows);
+    EXPECT_FALSE(line.run);
+    EXPECT_EQ(line.exit_status, 2);
+    EXPECT_EQ(line.err.rfind("osmindel: unknown option '--backend", 0), 0u) << line.err;
+    EXPECT_NE(line.err.find(std::string("; ") + windows_synopsis + "\n"), std::string::npos) << line.err;
+  }
+  EXPECT_EQ(ParseCommandLine({"--scale=3"}, HelpSystem::kWindows).scale, 3);
 }
 
 TEST(CommandLineAnswers, VersionPrintsTheNameAndTheBuildsVersion) {

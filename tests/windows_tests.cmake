@@ -43,6 +43,11 @@ if(WIN32)
     OSMINDEL_TEST_EXE="$<TARGET_FILE:osmindel>" OSMINDEL_TEST_FRAMES_EXE="$<TARGET_FILE:osmindel-frames>")
   add_dependencies(osmindel_tests osmindel osmindel-frames)
 
+  # The window checks' helper (tests/windows_window_checks.sh), run from the Linux build.
+  add_executable(windows_test_helper windows_test_helper.cpp)
+  target_include_directories(windows_test_helper PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(windows_test_helper PRIVATE user32 shell32)
+
   if(CMAKE_CROSSCOMPILING)
     add_wine_prefix_fixture()
     gtest_discover_tests(osmindel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -106,16 +111,28 @@ add_test(NAME wine.frames_export_matches_linux
 set_tests_properties(wine.frames_export_matches_linux PROPERTIES FIXTURES_REQUIRED wine_prefix
                      RESOURCE_LOCK wine_window)
 
+# What both programs say, with no window: the help per system, the export tool's reasons,
+# and names as typed in a console.
+foreach(check help errors console)
+  add_test(NAME wine.programs_${check}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_tool_checks.sh ${check} ${wine_test_prefix}
+                   ${OSMINDEL_WINDOWS_BUILD})
+  set_tests_properties(wine.programs_${check} PROPERTIES FIXTURES_REQUIRED wine_prefix
+                       RESOURCE_LOCK wine_window TIMEOUT 120)
+endforeach()
+
 # What only Wine shows of osmindel.exe: frames that keep changing while the window is moved
 # (the virtual desktop runs the system's modal move loop), a scale fitted to a small
-# screen, and a window that is never black, from the moment it is mapped (read back by an
-# X client of its own).
+# screen, a window that is never black, from the moment it is mapped (read back by an X
+# client of its own), no box for a notice when started without a console, and pointer
+# messages that are no moves (the last two with a helper of the Windows build).
 add_executable(osmindel_first_picture ${CMAKE_CURRENT_SOURCE_DIR}/first_picture.cpp)
 target_link_libraries(osmindel_first_picture PRIVATE osmindel_core X11::X11)
-foreach(check drag fit first_picture)
+foreach(check drag fit first_picture notice same_place)
   add_test(NAME wine.window_${check}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_window_checks.sh ${check} ${wine_test_prefix}
-                   ${OSMINDEL_WINDOWS_BUILD}/osmindel.exe $<TARGET_FILE:osmindel_first_picture>)
+                   ${OSMINDEL_WINDOWS_BUILD}/osmindel.exe $<TARGET_FILE:osmindel_first_picture>
+                   ${OSMINDEL_WINDOWS_BUILD}/tests/windows_test_helper.exe)
   set_tests_properties(wine.window_${check} PROPERTIES FIXTURES_REQUIRED wine_prefix
                        RESOURCE_LOCK wine_window TIMEOUT 60)
 endforeach()

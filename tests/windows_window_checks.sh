@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# windows_window_checks.sh CHECK PREFIX EXE WATCHER: what only Wine shows of osmindel.exe, each
-# in an Xvfb of its own, with real input through XTest (xdotool) and the screen read back
-# (ImageMagick, or WATCHER: tests/first_picture.cpp). Registered by tests/windows_tests.cmake.
+# windows_window_checks.sh CHECK PREFIX EXE WATCHER HELPER: what only Wine shows of
+# osmindel.exe, each in an Xvfb of its own, with real input through XTest (xdotool) and the
+# screen read back (ImageMagick, or WATCHER: tests/first_picture.cpp). HELPER is
+# tests/windows_test_helper.cpp. Registered by tests/windows_tests.cmake.
 #   drag           frames keep changing while the caption is held and moved (Wine's
 #                  virtual desktop runs the system's modal move loop)
 #   fit            --scale 3 on a 1024 x 768 screen: the largest scale that fits, said so,
@@ -9,8 +10,13 @@
 #   first_picture  the window read back from its map on: no capture all black in the first
 #                  50 ms (but perhaps the very first, on a loaded machine), without a
 #                  window manager (Wine maps it when the program shows it)
+#   notice         started as from a shortcut (no console, no standard handles): --scale 4
+#                  on a 1024 x 768 screen opens the window with no box for the notice that
+#                  the scale was lowered; an error (a bad --scale) still shows its box
+#   same_place     in mouse mode, WM_MOUSEMOVE messages at the pointer's own place (as
+#                  Windows sends around clicks) leave the cycle running; a real move stops it
 set -euo pipefail
-check=$1 prefix=$2 exe=$3 watcher=$4
+check=$1 prefix=$2 exe=$3 watcher=$4 helper=${5:-}
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 program=
@@ -30,14 +36,16 @@ export DISPLAY=":$number"
 "$here/cmake/wine-prefix.sh" reset "$prefix"
 run() { "$here/cmake/wine-run.sh" "$prefix" "$@" 2>"$scratch/stderr" & program=$!; }
 
-# The X window of the caption's title, once mapped.
+# The X window of the caption's title, once mapped (within about 5 s, or N tries of 10 ms).
 wait_for_window() {
-  for _ in $(seq 500); do
+  for _ in $(seq "${1:-500}"); do
     window=$(xdotool search --onlyvisible --name '^Osmindel ' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] && return 0
     sleep 0.01
   done
-  fail "no window came: $(cat "$scratch/stderr")"
+  local boxes
+  boxes=$(xdotool search --name '^Osmindel$' 2>/dev/null | wc -l) || true
+  fail "no window came (boxes: $boxes): $(cat "$scratch/stderr")"
 }
 
 # The colours of a part of the screen, one "#RRGGBB" a line.
@@ -72,8 +80,67 @@ case "$check" in
     [ "$WIDTH" -eq $((253 * 2)) ] && [ "$HEIGHT" -eq $((282 * 2)) ] || fail "client ${WIDTH}x$HEIGHT, not scale 2"
     [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1024 ] && [ $((Y + HEIGHT)) -le 768 ] ||
       fail "client at $X,$Y of ${WIDTH}x$HEIGHT: off the screen"
-    grep -qx 'osmindel: --scale 3 does not fit the screen; using --scale 2' "$scratch/stderr" ||
+    # Windows' line end, as every line of both programs.
+    grep -qx $'osmindel: --scale 3 does not fit the screen; using --scale 2\r' "$scratch/stderr" ||
       fail "stderr: $(cat "$scratch/stderr")"
+    ;;
+  notice)
+    # The program by its Windows name: Z: is the prefix's drive for /.
+    detached() {
+      "$here/cmake/wine-run.sh" "$prefix" "$helper" detached "Z:${exe//\//\\}" "$@" 2>"$scratch/stderr" &
+      program=$!
+    }
+    detached --scale 4
+    # Two programs start: on a loaded machine Wine takes its time.
+    wait_for_window 2000
+    sleep 0.5
+    ! xdotool search --name '^Osmindel$' >/dev/null 2>&1 || fail "a box came with the window"
+    xdotool mousemove $((10 + 100)) $((10 + 100)) key Escape
+    wait "$program" || fail "ended with status $?: $(cat "$scratch/stderr")"
+    program=
+    "$here/cmake/wine-prefix.sh" reset "$prefix"
+    detached --scale 9
+    for _ in $(seq 2000); do
+      box=$(xdotool search --onlyvisible --name '^Osmindel$' 2>/dev/null | head -n 1) || true
+      [ -n "$box" ] && break
+      sleep 0.01
+    done
+    [ -n "$box" ] || fail "no box for a usage error"
+    xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
+    status=0
+    wait "$program" || status=$?
+    program=
+    [ "$status" -eq 2 ] || fail "a usage error ended with status $status"
+    ;;
+  same_place)
+    run "$exe"
+    wait_for_window
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    picture="200x200+$((X + 25))+$((Y + 25))"
+    # Distinct pictures among 8 captures 0.2 s apart.
+    pictures() {
+      declare -A shots=()
+      for _ in 1 2 3 4 5 6 7 8; do
+        colours "$picture" >/dev/null
+        shots[$(md5sum <"$scratch/part.png" | cut -c1-32)]=1
+        sleep 0.2
+      done
+      echo "${#shots[@]}"
+    }
+    # Over the picture's middle, the pace is fast; a click switches mouse mode on, which
+    # leaves the cycle running until the pointer moves.
+    xdotool mousemove $((X + 120)) $((Y + 140))
+    sleep 0.5
+    xdotool click 1
+    sleep 0.3
+    "$here/cmake/wine-run.sh" "$prefix" "$helper" post-move >"$scratch/posted" 2>&1 || fail "$(cat "$scratch/posted")"
+    sleep 0.2
+    turning=$(pictures)
+    [ "$turning" -ge 4 ] || fail "$turning different pictures in 8 after moves to the same place ($(cat "$scratch/posted"))"
+    xdotool mousemove_relative 0 5
+    sleep 1
+    stopped=$(pictures)
+    [ "$stopped" -eq 1 ] || fail "$stopped different pictures in 8 after a real move in mouse mode"
     ;;
   first_picture)
     "$watcher" "$here/cmake/wine-run.sh" "$prefix" "$exe" >"$scratch/stdout" 2>"$scratch/stderr" ||

@@ -24,6 +24,7 @@ struct Decorations::Library {
   decltype(&libdecor_state_new) state_new;
   decltype(&libdecor_state_free) state_free;
   decltype(&libdecor_configuration_get_window_state) window_state;
+  decltype(&libdecor_configuration_get_content_size) content_size;
 };
 
 namespace {
@@ -52,6 +53,7 @@ const Decorations::Library* Load() {
     find(l.state_new, "libdecor_state_new");
     find(l.state_free, "libdecor_state_free");
     find(l.window_state, "libdecor_configuration_get_window_state");
+    find(l.content_size, "libdecor_configuration_get_content_size");
     return complete ? &l : nullptr;
   }();
   return library;
@@ -107,13 +109,13 @@ Decorations::~Decorations() {
   if (context_ != nullptr) library_->unref(static_cast<libdecor*>(context_));
 }
 
-void Decorations::SetSize(int width, int height) {
-  width_ = width;
-  height_ = height;
+void Decorations::SetSize(int width, int height, int content_width, int content_height) {
+  width_ = content_width;
+  height_ = content_height;
   auto* frame = static_cast<libdecor_frame*>(frame_);
   library_->set_min(frame, width, height);
   library_->set_max(frame, width, height);
-  if (configured_) Commit(nullptr);
+  if (configured_ && !in_configure_) Commit(nullptr);  // a configure commits its own
 }
 
 void Decorations::Commit(void* configuration) {
@@ -127,8 +129,20 @@ void Decorations::OnConfigure(void* configuration) {
   auto* c = static_cast<libdecor_configuration*>(configuration);
   libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
   const bool known = library_->window_state(c, &state);
+  // The window keeps its one size; a maximised, full-screen or tiled one takes the size
+  // asked for (a kiosk's), white beyond the picture. A floating one ignores it.
+  constexpr auto kConstrained = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                                LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                                LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
+  int width = 0, height = 0;
+  if (!known || (state & kConstrained) == 0 ||
+      !library_->content_size(c, static_cast<libdecor_frame*>(frame_), &width, &height))
+    width = height = 0;
+  in_configure_ = true;
+  listener_->SizeAsked(width, height);
+  in_configure_ = false;
   configured_ = true;
-  Commit(configuration);  // the size asked for is ignored: the window keeps its one size
+  Commit(configuration);
   listener_->Configured(known && (state & LIBDECOR_WINDOW_STATE_ACTIVE) != 0);
 }
 

@@ -14,10 +14,12 @@ namespace osmindel::wayland {
 
 class Decorations {
  public:
-  // What libdecor reports: a configure (after which the window draws and commits), the
+  // What libdecor reports: a configure (the size it asks for, 0 where it leaves it to the
+  // window, then the configure itself, after which the window draws and commits), the
   // window's activation, and a close request.
   struct Listener {
     virtual ~Listener() = default;
+    virtual void SizeAsked(int width, int height) = 0;
     virtual void Configured(bool activated) = 0;
     virtual void CloseRequested() = 0;
     virtual void CommitRequested() = 0;
@@ -28,8 +30,9 @@ class Decorations {
                                              const char* app_id, Listener& listener);
   ~Decorations();
 
-  // The content's one size, in surface units: min = max.
-  void SetSize(int width, int height);
+  // The content's one size, in surface units (min = max), and the size it is drawn at
+  // (larger where the compositor asked for more).
+  void SetSize(int width, int height, int content_width, int content_height);
 
   struct Library;
   // libdecor's callbacks (libdecor_configuration* as void*).
@@ -47,6 +50,7 @@ class Decorations {
   void* frame_ = nullptr;    // libdecor_frame*
   int width_ = 0, height_ = 0;
   bool configured_ = false;
+  bool in_configure_ = false;
 };
 
 }  // namespace osmindel::wayland

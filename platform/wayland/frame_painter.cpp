@@ -23,7 +23,7 @@ struct FramePainter::Buffer {
   wl_buffer* buffer = nullptr;
   std::uint32_t* pixels = nullptr;
   std::size_t bytes = 0;
-  int width = 0, height = 0, block = 1;
+  int width = 0, height = 0, block = 1, edge_height = 0;
   bool busy = false;      // attached and not yet released by the compositor
   bool orphaned = false;  // of an old geometry: destroyed once released
   bool painted = false;   // the edge and the white are in it
@@ -43,8 +43,10 @@ struct FramePainter::Buffer {
 
   void PaintEdgeAndWhite() {
     std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, kWhite);
-    for (const EdgeRect& r : EdgeRects())
-      Fill(r.x * block, r.y * block, r.width * block, r.height * block, Grey(r.grey));
+    for (const EdgeRect& r : EdgeRects()) {
+      const int top = r.y * block, bottom = std::min((r.y + r.height) * block, edge_height);
+      if (bottom > top) Fill(r.x * block, top, r.width * block, bottom - top, Grey(r.grey));
+    }
     painted = true;
     content = nullptr;
   }
@@ -91,11 +93,13 @@ const wl_buffer_listener kBufferListener = {OnRelease};
 FramePainter::FramePainter(wl_shm* shm) : shm_(shm) {}
 FramePainter::~FramePainter() = default;
 
-void FramePainter::SetGeometry(int width, int height, int block) {
-  if (width == width_ && height == height_ && block == block_) return;
+void FramePainter::SetGeometry(int width, int height, int block, int edge_height) {
+  if (edge_height <= 0 || edge_height > height) edge_height = height;
+  if (width == width_ && height == height_ && block == block_ && edge_height == edge_height_) return;
   width_ = width;
   height_ = height;
   block_ = block;
+  edge_height_ = edge_height;
   screen_valid_ = false;
   for (auto& buffer : buffers_) buffer->orphaned = true;
 }
@@ -128,6 +132,7 @@ FramePainter::Buffer* FramePainter::FreeBuffer(const frames::BmpFile* frame, boo
   buffer->width = width_;
   buffer->height = height_;
   buffer->block = block_;
+  buffer->edge_height = edge_height_;
   buffer->bytes = static_cast<std::size_t>(width_) * height_ * 4;
   const int fd = memfd_create("osmindel-frame", MFD_CLOEXEC);
   if (fd < 0) return nullptr;

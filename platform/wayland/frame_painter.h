@@ -25,9 +25,10 @@ class FramePainter {
   FramePainter& operator=(const FramePainter&) = delete;
 
   // Buffers of `width` × `height` device pixels, each picture pixel a `block` × `block`
-  // square from the top-left; the rest white. Buffers of another size are dropped (those
-  // the compositor holds once it lets them go).
-  void SetGeometry(int width, int height, int block);
+  // square from the top-left; the rest white. Picture1's edge goes down to `edge_height`
+  // device rows (0: all of them), so that a margin below the client area is plain white.
+  // Buffers of another size are dropped (those the compositor holds once it lets them go).
+  void SetGeometry(int width, int height, int block, int edge_height = 0);
   enum class Result { kAttached, kAllHeld, kFailed };
   // Attaches a buffer showing Picture1's edge and `frame` (null: the inner area white) to
   // `surface` and damages what changed since the last one attached; the caller commits.
@@ -51,7 +52,7 @@ class FramePainter {
   Buffer* ReadyBuffer(const frames::BmpFile* frame, bool* all_held);
 
   wl_shm* shm_;
-  int width_ = 0, height_ = 0, block_ = 1;
+  int width_ = 0, height_ = 0, block_ = 1, edge_height_ = 0;
   std::vector<std::unique_ptr<Buffer>> buffers_;
   const Buffer* attached_ = nullptr;
   const frames::BmpFile* on_screen_ = nullptr;  // what the attached buffer shows

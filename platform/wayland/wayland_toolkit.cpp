@@ -98,18 +98,26 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   bool present_pending = false;
   bool activated = false;
   bool activate_pending = false;
+  std::int64_t configured_at = 0;  // the first configure's acknowledgement; 0: none yet
+  int asked_width = 0, asked_height = 0;  // the size the compositor last asked for; 0: none
+  // The pointer is on the picture's own surface, not on libdecor's title bar, borders or
+  // any other surface of the program's.
+  bool pointer_on_picture = false;
   std::uint32_t buttons_held = 0;  // bit 0 left, 1 right, 2 middle
   double pointer_x = 0, pointer_y = 0;
   // The frame callback of the last picture committed: until it is done, the compositor
   // takes no other.
   wl_callback* frame_callback = nullptr;
 
+  void SizeAsked(int width, int height) override;
   void Configured(bool activated) override;
   void CloseRequested() override;
   void CommitRequested() override;
   void Connect();
   void CreateWindow();
-  void UpdateGeometry();
+  // The geometry for the outputs' scales and the size asked for, presented at once unless
+  // `present` is false (a configure's own commit follows).
+  void UpdateGeometry(bool present = true);
   void Present();
   void PrepareNextBuffer();
   void Flush();
@@ -122,7 +130,16 @@ struct WaylandToolkit::Window : wayland::Decorations::Listener {
   // connection failed.
   int ReadPrepared(const timespec* timeout, bool* timed_out = nullptr);
   void CheckConnection(int result);
+  // Dispatches what is queued, or reads and dispatches what arrives by `deadline`.
+  void DispatchBy(std::int64_t deadline);
 };
+
+namespace {
+// A compositor that activates the window does so as soon as it maps it: one without a
+// seat, or that never activates a new window, gets the animation this long after the
+// first configure was acknowledged.
+constexpr std::int64_t kActivationWaitNanos = 1'000'000'000;
+}  // namespace
 
 namespace {
 
@@ -217,6 +234,8 @@ const wp_fractional_scale_v1_listener kFractionalListener = {OnPreferredScale};
 void OnShellConfigure(void* data, xdg_surface* surface, uint32_t serial) {
   auto* w = static_cast<Window*>(data);
   xdg_surface_ack_configure(surface, serial);
+  w->UpdateGeometry(false);  // the size asked for, drawn by the commit below
+  if (!w->configured) w->configured_at = Now();
   w->configured = true;
   // The activation's first picture, due at once, commits this: a commit alone before it
   // would cost the compositor a round of work before it gets to the frame.
@@ -228,12 +247,28 @@ void OnShellConfigure(void* data, xdg_surface* surface, uint32_t serial) {
 }
 const xdg_surface_listener kShellSurfaceListener = {OnShellConfigure};
 
-void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t, int32_t, wl_array* states) {
-  // The size asked for is ignored: the window keeps its one size (min = max).
+void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
+  // The window keeps its one size (min = max). Only a maximised, full-screen or tiled
+  // window must take the size asked for (a kiosk's whole output): white beyond the
+  // picture. A floating one is told its own size back, or the one it had before a change
+  // of scale, which it ignores.
   auto* w = static_cast<Window*>(data);
+  bool constrained = false;
   const auto* state = static_cast<const uint32_t*>(states->data);
-  for (std::size_t k = 0; k < states->size / sizeof(uint32_t); ++k)
+  for (std::size_t k = 0; k < states->size / sizeof(uint32_t); ++k) {
     if (state[k] == XDG_TOPLEVEL_STATE_ACTIVATED && !w->activated) w->activate_pending = true;
+    switch (state[k]) {
+      case XDG_TOPLEVEL_STATE_MAXIMIZED:
+      case XDG_TOPLEVEL_STATE_FULLSCREEN:
+      case XDG_TOPLEVEL_STATE_TILED_LEFT:
+      case XDG_TOPLEVEL_STATE_TILED_RIGHT:
+      case XDG_TOPLEVEL_STATE_TILED_TOP:
+      case XDG_TOPLEVEL_STATE_TILED_BOTTOM: constrained = true; break;
+      default: break;
+    }
+  }
+  w->asked_width = constrained ? width : 0;
+  w->asked_height = constrained ? height : 0;
 }
 void OnToplevelClose(void* data, xdg_toplevel*) {
   static_cast<Window*>(data)->CloseRequested();
@@ -294,15 +329,33 @@ void PointerAt(Window& w, wl_fixed_t x, wl_fixed_t y) {
                     ButtonState(w.buttons_held & 1, w.buttons_held & 2, w.buttons_held & 4),
                     ShiftState(w.keyboard.Shift(), w.keyboard.Control(), w.keyboard.Alt()));
 }
-void OnPointerEnter(void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
-  PointerAt(*static_cast<Window*>(data), x, y);
+// The seat's pointer reports every surface of the program's, libdecor's too (which reads
+// its own pointer for its title bar): only the picture's surface is the picture.
+void OnPointerEnter(void* data, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+  auto* w = static_cast<Window*>(data);
+  w->pointer_on_picture = surface != nullptr && surface == w->surface;
+  if (w->pointer_on_picture) PointerAt(*w, x, y);
 }
-void OnPointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {}
+void OnPointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* surface) {
+  // Left for another surface (the title bar) or another window, as through an edge on X11:
+  // nothing more is reported. A button still held (a compositor that ended its grab) is
+  // let go where it is no click.
+  auto* w = static_cast<Window*>(data);
+  if (surface != w->surface || !w->pointer_on_picture) return;
+  w->pointer_on_picture = false;
+  const std::uint32_t held = w->buttons_held;
+  w->buttons_held = 0;
+  if (!w->pointer) return;
+  for (const auto& [bit, number] : {std::pair{1u, 1}, std::pair{4u, 2}, std::pair{2u, 3}})
+    if (held & bit) w->pointer->Release(-1, -1, number, false);
+}
 void OnMotion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-  PointerAt(*static_cast<Window*>(data), x, y);
+  auto* w = static_cast<Window*>(data);
+  if (w->pointer_on_picture) PointerAt(*w, x, y);
 }
 void OnButton(void* data, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state) {
   auto* w = static_cast<Window*>(data);
+  if (!w->pointer_on_picture) return;  // libdecor's, on its title bar
   // The X numbering the translation reads: 1 primary, 2 middle, 3 secondary.
   int number = 0;
   std::uint32_t bit = 0;
@@ -374,6 +427,14 @@ void WaylandToolkit::Window::Flush() {
   }
 }
 
+void WaylandToolkit::Window::DispatchBy(std::int64_t deadline) {
+  while (wl_display_prepare_read(display) != 0) CheckConnection(wl_display_dispatch_pending(display));
+  const std::int64_t left = std::max<std::int64_t>(0, deadline - Now());
+  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  CheckConnection(ReadPrepared(&timeout));
+  CheckConnection(wl_display_dispatch_pending(display));
+}
+
 void WaylandToolkit::Window::Connect() {
   if (display == nullptr) display = wl_display_connect(nullptr);
   if (display == nullptr) {
@@ -393,7 +454,7 @@ void WaylandToolkit::Window::Connect() {
   if (!outputs.empty()) CheckConnection(wl_display_roundtrip(display));
 }
 
-void WaylandToolkit::Window::UpdateGeometry() {
+void WaylandToolkit::Window::UpdateGeometry(bool present) {
   // The outputs' scale: the largest of those the window is on, or of all before it is on one.
   int output_scale = 1;
   bool any_entered = false;
@@ -407,8 +468,10 @@ void WaylandToolkit::Window::UpdateGeometry() {
       output_scale = std::max(output_scale, o.scale);
     }
   }
-  const wayland::SurfaceGeometry g =
+  // Its one size (min = max), and the size it shows: larger where the compositor asks.
+  const wayland::SurfaceGeometry own =
       wayland::GeometryFor(requested_scale, output_scale, viewport != nullptr ? fractional_120 : 0);
+  const wayland::SurfaceGeometry g = wayland::Enlarged(own, asked_width, asked_height);
   if (g == geometry) return;
   geometry = g;
   if (surface == nullptr) return;
@@ -420,14 +483,20 @@ void WaylandToolkit::Window::UpdateGeometry() {
       wp_viewport_set_destination(viewport, -1, -1);
   }
   if (toplevel != nullptr) {
-    xdg_toplevel_set_min_size(toplevel, g.logical_width, g.logical_height);
-    xdg_toplevel_set_max_size(toplevel, g.logical_width, g.logical_height);
+    xdg_toplevel_set_min_size(toplevel, own.logical_width, own.logical_height);
+    xdg_toplevel_set_max_size(toplevel, own.logical_width, own.logical_height);
   } else if (decorations) {
-    decorations->SetSize(g.logical_width, g.logical_height);
+    decorations->SetSize(own.logical_width, own.logical_height, g.logical_width, g.logical_height);
   }
-  painter->SetGeometry(g.buffer_width, g.buffer_height, g.block);
-  if (pointer) pointer->SetScale(g.block);  // a held button and a first press are kept
-  if (configured) Present();
+  // Made taller, the rows then on show are Picture1's (as on X11); the few device rows a
+  // fractional scale adds below the client area are a white margin, and not the picture.
+  const int picture_height = g.logical_height > own.logical_height ? g.buffer_height : kClientHeight * g.block;
+  painter->SetGeometry(g.buffer_width, g.buffer_height, g.block, picture_height);
+  if (pointer) {
+    pointer->SetScale(g.block);  // a held button and a first press are kept
+    pointer->SetClientHeight(picture_height);
+  }
+  if (configured && present) Present();
 }
 
 void WaylandToolkit::Window::CreateWindow() {
@@ -460,7 +529,14 @@ void WaylandToolkit::Window::CreateWindow() {
   Flush();
 }
 
+void WaylandToolkit::Window::SizeAsked(int width, int height) {
+  asked_width = width;
+  asked_height = height;
+  UpdateGeometry(false);  // drawn once libdecor has committed the configure
+}
+
 void WaylandToolkit::Window::Configured(bool active) {
+  if (!configured) configured_at = Now();
   configured = true;
   if (active && !activated) activate_pending = true;
   Present();
@@ -563,7 +639,14 @@ void WaylandToolkit::RunUntilActivated(WindowEvents& events) {
   for (;;) {
     w.Flush();
     w.PrepareNextBuffer();
-    w.CheckConnection(wl_display_dispatch(w.display));
+    if (w.configured) {
+      // No activation within the wait after the first configure: started as though there was.
+      const std::int64_t deadline = w.configured_at + kActivationWaitNanos;
+      w.DispatchBy(deadline);
+      if (Now() >= deadline) w.activate_pending = true;
+    } else {
+      w.CheckConnection(wl_display_dispatch(w.display));
+    }
     if (w.activate_pending && w.configured) {
       // Later activations (after a click elsewhere, say) are not Activate. Its first
       // picture carries the commit the configure is owed.

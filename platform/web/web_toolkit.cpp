@@ -325,8 +325,10 @@ bool WebToolkit::Sleep(std::int64_t wake) {
     page.handed_back = NowNanos();
     return false;
   }
-  const double millis = static_cast<double>(std::max<std::int64_t>(0, wake - NowNanos())) / kNanosPerMilli;
-  return page.SleepMillis(millis);
+  // Browsers fire a timer longer than 2^31 - 1 ms at once: a pause that long wakes early.
+  const double millis = std::min(static_cast<double>(std::max<std::int64_t>(0, wake - NowNanos())) / kNanosPerMilli,
+                                 2147483647.0);
+  return page.SleepMillis(millis) && millis < 2147483647.0;
 }
 
 std::int64_t WebToolkit::MostTimerLateness() { return kMostLateness; }

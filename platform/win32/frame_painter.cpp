@@ -1,6 +1,7 @@
 #include "platform/win32/frame_painter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "app/frame_changes.h"
@@ -54,12 +55,33 @@ bool FramePainter::Show(HWND window, const Picture* picture) {
   const std::vector<PixelRect> changed =
       ChangedRects(on_show_ != nullptr ? on_show_->file : nullptr, *next->file);
   on_show_ = next;
+  if (changed.empty()) return false;
   // Picture1's client area is the inner area: its pixels are the frame's, times the scale.
-  for (const PixelRect& r : changed) {
-    const RECT part{r.x * scale_, r.y * scale_, (r.x + r.width) * scale_, (r.y + r.height) * scale_};
-    InvalidateRect(window, &part, FALSE);
+  // All the rectangles as one region, made in the process: one request to the window
+  // system (under Wine each invalidation is a round trip to its server).
+  std::vector<std::byte> data(sizeof(RGNDATAHEADER) + changed.size() * sizeof(RECT));
+  auto* region = reinterpret_cast<RGNDATA*>(data.data());
+  region->rdh.dwSize = sizeof(RGNDATAHEADER);
+  region->rdh.iType = RDH_RECTANGLES;
+  region->rdh.nCount = static_cast<DWORD>(changed.size());
+  region->rdh.nRgnSize = static_cast<DWORD>(changed.size() * sizeof(RECT));
+  RECT bounds{kInnerWidth * scale_, kVisibleInnerRows * scale_, 0, 0};
+  auto* parts = reinterpret_cast<RECT*>(region->Buffer);
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const PixelRect& r = changed[i];
+    parts[i] = RECT{r.x * scale_, r.y * scale_, (r.x + r.width) * scale_, (r.y + r.height) * scale_};
+    bounds = RECT{std::min(bounds.left, parts[i].left), std::min(bounds.top, parts[i].top),
+                  std::max(bounds.right, parts[i].right), std::max(bounds.bottom, parts[i].bottom)};
   }
-  return !changed.empty();
+  region->rdh.rcBound = bounds;
+  const HRGN update = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), region);
+  if (update == nullptr) {
+    InvalidateRect(window, &bounds, FALSE);
+  } else {
+    InvalidateRgn(window, update, FALSE);
+    DeleteObject(update);
+  }
+  return true;
 }
 
 void FramePainter::PaintEdge(HWND window) const {

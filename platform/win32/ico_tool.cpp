@@ -1,7 +1,8 @@
 // osmindel-ico FILE: writes the program's icon as a Windows icon file: the first frame's
 // drawing (the same picture as the window's icon elsewhere) drawn anew at each size Windows
 // shows, 16, 24, 32, 48 and 256 pixels, in black and white only, so that none is a blurred
-// scaling of another.
+// scaling of another. The 256-pixel image is a PNG file, as Windows stores large icons: a
+// 1-bit palette PNG is 8 KB where the bitmap would be 270 KB.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "frames/frames.h"
+#include "frames/png.h"
 
 namespace {
 
@@ -62,6 +64,16 @@ std::vector<std::uint8_t> Image(const std::vector<bool>& black, int size) {
   return out;
 }
 
+// The 256-pixel image: a PNG of a black-and-white palette, opaque throughout.
+std::vector<std::uint8_t> PngImage(const std::vector<bool>& black, int size) {
+  const std::size_t row_bytes = osmindel::frames::PngRowBytes(size, osmindel::frames::PngPixels::kPalette1);
+  std::vector<std::uint8_t> rows(row_bytes * size, 0);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      if (!black[static_cast<std::size_t>(y) * size + x]) rows[y * row_bytes + x / 8] |= 0x80 >> (x % 8);
+  return osmindel::frames::EncodePng(size, size, osmindel::frames::PngPixels::kPalette1, rows);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +83,8 @@ int main(int argc, char** argv) {
   }
   const osmindel::frames::BmpFile frame = osmindel::frames::DrawFrame(1);
   std::vector<std::vector<std::uint8_t>> images;
-  for (const int size : kSizes) images.push_back(Image(Draw(frame, size), size));
+  for (const int size : kSizes)
+    images.push_back(size == 256 ? PngImage(Draw(frame, size), size) : Image(Draw(frame, size), size));
   std::vector<std::uint8_t> out;
   constexpr int kCount = sizeof kSizes / sizeof kSizes[0];
   Put(out, 0, 2);  // the icon directory: reserved, type 1 (icon), the count
@@ -83,7 +96,7 @@ int main(int argc, char** argv) {
     Put(out, kSizes[i] == 256 ? 0 : kSizes[i], 1);
     Put(out, 0, 2);  // no palette, reserved
     Put(out, 1, 2);  // planes
-    Put(out, 32, 2);
+    Put(out, 32, 2);  // what the system makes of each, the PNG too
     Put(out, static_cast<std::uint32_t>(images[i].size()), 4);
     Put(out, offset, 4);
     offset += static_cast<std::uint32_t>(images[i].size());

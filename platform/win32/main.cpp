@@ -28,10 +28,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Libraries loaded at run time come from the system folder, never from the program's
   // (a Downloads folder, say).
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  const osmindel::CommandLine command_line = osmindel::ParseCommandLine(Arguments());
+  const osmindel::CommandLine command_line = osmindel::ParseCommandLine(Arguments(), osmindel::HelpSystem::kWindows);
   if (!command_line.run) {
-    osmindel::WriteText(command_line.out, false);
-    osmindel::WriteText(command_line.err, true);
+    osmindel::WriteText(command_line.out, osmindel::TextKind::kOutput);
+    osmindel::WriteText(command_line.err, osmindel::TextKind::kError);
     return command_line.exit_status;
   }
   osmindel::Win32Toolkit toolkit(osmindel::frames::DrawAllFrames(), command_line.scale);

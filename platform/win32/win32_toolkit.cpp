@@ -9,6 +9,7 @@
 #include "app/window_rules.h"
 #include "platform/win32/frame_painter.h"
 #include "platform/win32/keyboard.h"
+#include "platform/win32/pointer_moves.h"
 #include "platform/win32/report.h"
 #include "platform/win32/windows_api.h"
 
@@ -65,6 +66,8 @@ struct Win32Toolkit::Window {
 
   WindowEvents* events = nullptr;  // the program's, once known
   std::optional<PointerTranslator> pointer;
+  PointerMoves moves;
+  bool tracking_leave = false;  // WM_MOUSELEAVE comes when the pointer leaves Picture1
   // While the system moves the window (its modal loop runs inside DispatchMessageW), the
   // loop turns on a fiber of its own: the messages run on a second one, whose timer
   // messages in the modal loop hand the thread back to the loop.
@@ -169,7 +172,7 @@ void Win32Toolkit::Window::CreateWindows() {
   // The keys are commands, never text: no input method's window comes up over the picture.
   ImmAssociateContextEx(picture, nullptr, 0);
   FitToScale(nullptr);
-  if (requested_scale != 0) WriteText(ScaleNotice(requested_scale, scale), true);
+  if (requested_scale != 0) WriteText(ScaleNotice(requested_scale, scale), TextKind::kNotice);
 }
 
 void Win32Toolkit::Window::FitToScale(const RECT* suggested) {
@@ -310,11 +313,19 @@ LRESULT Win32Toolkit::Window::OnPictureMessage(HWND hwnd, UINT message, WPARAM w
       painter.Paint(hwnd);
       return 0;
     case WM_MOUSEMOVE:
-      if (pointer) {
+      if (!tracking_leave) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+        tracking_leave = TrackMouseEvent(&track) != 0;
+      }
+      if (pointer && moves.IsMove(MessageX(lparam), MessageY(lparam))) {
         const std::int16_t buttons = ButtonState(wparam & MK_LBUTTON, wparam & MK_RBUTTON, wparam & MK_MBUTTON);
         const std::int16_t shift = ShiftState(wparam & MK_SHIFT, wparam & MK_CONTROL, GetKeyState(VK_MENU) < 0);
         pointer->Motion(MessageX(lparam) + kBorder * scale, MessageY(lparam) + kBorder * scale, buttons, shift);
       }
+      return 0;
+    case WM_MOUSELEAVE:
+      tracking_leave = false;
+      moves.Forget();
       return 0;
     case WM_LBUTTONDOWN: OnButton(1, true, false, wparam, lparam); return 0;
     case WM_LBUTTONDBLCLK: OnButton(1, true, true, wparam, lparam); return 0;

@@ -505,8 +505,8 @@ bool X11Toolkit::Sleep(std::int64_t wake) {
   // On the connection, so that what arrives (an input method's round trip for a key too)
   // is read as it comes. Events Xlib has already read end it at once.
   Window& w = *window_;
+  XFlush(w.display);  // which may read events too, when the server's side is full
   if (XEventsQueued(w.display, QueuedAlready) > 0) return false;
-  XFlush(w.display);
   pollfd readable{ConnectionNumber(w.display), POLLIN, 0};
   if (wake == kNever) {
     poll(&readable, 1, -1);

@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +18,7 @@
 
 #include "app/window_rules.h"
 #include "harness.h"
+#include "support/compositors/compositors.h"
 #include "support/sway/sway_harness.h"
 
 namespace osmindel {
@@ -426,48 +423,17 @@ TEST(WaylandPace, AtTheFastestPaceOneCommitAFrameCallback) {
 
 // A compositor that draws no title bars (weston, as GNOME): libdecor is loaded for one.
 TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
-  char pattern[] = "/tmp/osmindel-weston-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern, runtime = dir + "/runtime";
-  chmod(dir.c_str(), 0755);
-  mkdir(runtime.c_str(), 0700);
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
-  }
-  std::vector<std::string> args = SwayServer::AsTestUser(
-      {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-test", "--idle-time=0"});
-  const pid_t weston = fork();
-  if (weston == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("DISPLAY");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  for (int i = 0; i < 250 && !std::filesystem::exists(runtime + "/wayland-test"); ++i)
+  wayland_testing::Compositor weston(wayland_testing::Compositor::Weston());
+  ASSERT_TRUE(weston.ok()) << weston.Log();
+  Process program(SwayServer::AsTestUser({OSMINDEL_EXE}), std::nullopt, weston.Environment());
+  bool loaded = false;
+  for (int i = 0; i < 150 && !loaded; ++i) {
     std::this_thread::sleep_for(20ms);
-  {
-    Process program(SwayServer::AsTestUser({OSMINDEL_EXE}), std::nullopt,
-                    {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=wayland-test"});
-    bool loaded = false;
-    for (int i = 0; i < 150 && !loaded; ++i) {
-      std::this_thread::sleep_for(20ms);
-      loaded = Loaded(program.pid(), "libdecor-0");
-    }
-    EXPECT_TRUE(loaded) << program.Stderr();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(program.Wait(0ms)) << program.Stderr();
+    loaded = Loaded(program.pid(), "libdecor-0");
   }
-  kill(weston, SIGKILL);
-  waitpid(weston, nullptr, 0);
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
+  EXPECT_TRUE(loaded) << program.Stderr();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(program.Wait(0ms)) << program.Stderr();
 }
 
 // The output's scale and --scale together: every picture pixel a sharp block of

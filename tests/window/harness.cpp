@@ -353,6 +353,19 @@ std::vector<std::uint32_t> XClient::ClientPixels() {
   return pixels;
 }
 
+std::vector<std::uint32_t> XClient::ScreenPixels(int x, int y, int width, int height) {
+  Display* display = AsDisplay(display_);
+  std::vector<std::uint32_t> pixels;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column)
+      pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF);
+  XDestroyImage(image);
+  return pixels;
+}
+
 void XClient::ClientToScreen(int x, int y, int* screen_x, int* screen_y) {
   Window child;
   XTranslateCoordinates(AsDisplay(display_), window_, DefaultRootWindow(AsDisplay(display_)), x, y,

@@ -108,6 +108,9 @@ class XClient {
   // The client area's pixels as 0xRRGGBB, row by row, on any visual (the colour map's
   // 8-bit components).
   std::vector<std::uint32_t> ClientPixels();
+  // A rectangle of the root window as 0xRRGGBB, row by row, on a true-colour screen (what
+  // a compositor nested in the server shows, say).
+  std::vector<std::uint32_t> ScreenPixels(int x, int y, int width, int height);
   // The screen position of the window's client pixel (x, y).
   void ClientToScreen(int x, int y, int* screen_x, int* screen_y);
 
