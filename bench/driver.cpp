@@ -262,9 +262,9 @@ Cost CostOf(const Record& record, std::size_t at) {
 struct PaceFigure {
   double k = 0;
   std::size_t turns = 0;
-  double median_us = NAN;  // the period
-  double rest_us = NAN;    // the period less the wait
-  double wait_us = NAN;    // the wait, start to return
+  double period_us = NAN;  // a turn's mean time, start to start
+  double rest_us = NAN;    // the period less the loop's sleeps
+  double wait_us = NAN;    // the loop's sleeps, a turn
   Cost cost;               // per turn, program and server
 };
 
@@ -599,7 +599,7 @@ void TurnRows(const std::string& display, std::vector<Row>* rows) {
     }
     const std::vector<PaceFigure> bare_run = MeasurePaces(display, 1, {{-1, kTurnCostTurns}});
     if (!bare_run.empty()) {
-      program_turns.push_back(bare_run[0].median_us);
+      program_turns.push_back(bare_run[0].period_us);
       program_turn_cpu.push_back(bare_run[0].cost.total());
     }
   }
@@ -614,16 +614,14 @@ void TurnRows(const std::string& display, std::vector<Row>* rows) {
       if (figure.k == k) return &figure;
     return nullptr;
   };
-  // The pause is the wait itself, start to return: with a frame still in the server's
-  // hands, part of the rest of a turn moves into the wait, so the period less the k = -1
-  // period is not the pause. How much the rest of the turn changes is shown beside it.
-  const PaceFigure* bare = pace_of(-1);
+  // The loop makes each turn at its time, the pause after the last one's: the period is
+  // the pause. How much of it the loop slept, and the rest, are shown beside it.
   for (const PaceUnderTest& pace : kPaces) {
     if (pace.k < 0) continue;
     const PaceFigure* figure = pace_of(pace.k);
     const double expected_us = static_cast<double>(CountingSteps(pace.k) * kNanosPerCountingStep) / 1000;
-    const bool measured = figure != nullptr && bare != nullptr;
-    const double pause_us = measured ? figure->wait_us : NAN;
+    const bool measured = figure != nullptr;
+    const double pause_us = measured ? figure->period_us : NAN;
     const bool long_pause = expected_us >= 1000;
     const auto error_text = [&](double error) {
       return long_pause ? Fixed(100 * error / expected_us, 2) + " %" : Fixed(error, 1) + " µs";
@@ -634,9 +632,8 @@ void TurnRows(const std::string& display, std::vector<Row>* rows) {
     rows->push_back(
         {"pause at k = " + Fixed(pace.k, 0) + " (" + shown(expected_us) + ")",
          shown(pause_us) + ", error " + error_text(error_us) + " (" + std::to_string(measured ? figure->turns : 0) +
-             " turns; period " + (measured ? Fixed(figure->median_us - bare->median_us, 1) : "n/a") +
-             " µs over k = -1's, rest of turn " + (measured ? Fixed(figure->rest_us - bare->rest_us, 1) : "n/a") +
-             " µs more)",
+             " turns; slept " + (measured ? Fixed(figure->wait_us, 1) : "n/a") + " µs a turn, the rest " +
+             (measured ? Fixed(figure->rest_us, 1) : "n/a") + " µs)",
          "same pause: error " + error_text(floor.wait_us - expected_us) + " (period " +
              Fixed(floor.period_us - floor_paces[-1].period_us, 1) + " µs over k = -1's)",
          {long_pause ? Limit{"median error ≤ {} %", std::fabs(100 * error_us / expected_us), 1}
@@ -664,7 +661,7 @@ void TurnRows(const std::string& display, std::vector<Row>* rows) {
                      Fixed(Median(floor), 1) + " µs" + floor_is + " (runs: " + runs(floor) + ")",
                      {{"≤ {} × floor", ratio, factor}}});
   };
-  runs_row("turn cost (k = -1, new frame each turn)", program_turns, floor_turns, " show + events + flush", 1);
+  runs_row("turn cost (k = -1; the floor: a new frame each turn)", program_turns, floor_turns, " show + events + flush", 1);
   runs_row("processor per turn at k = -1, program + server", program_turn_cpu, floor_turn_cpu, "", 1.1);
 }
 
