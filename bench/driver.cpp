@@ -78,12 +78,15 @@ constexpr int kTurnCostTurns = 1000;
 constexpr auto kProcessorSpan = 10s;
 constexpr int kPressesAtStartUpPace = 12;
 constexpr int kPressesInMouseMode = 40;
+// Each pace's turns a round, the program's and the floor's: at k = 0 the program's turns
+// come in batches, one each refresh, and a round spans many of them (0.1 s); each of the
+// floor's shows a frame.
 struct PaceUnderTest {
   double k;
-  int turns_per_round;
+  int turns_per_round, floor_turns_per_round;
 };
-constexpr PaceUnderTest kPaces[] = {{-1, 600},    {0, 600}, {1'000, 300}, {10'000, 100}, {kMouseModePace, 25},
-                                    {kStartUpPace, 4}};
+constexpr PaceUnderTest kPaces[] = {{-1, 600, 600},   {0, 400'000, 600},      {1'000, 300, 300},
+                                    {10'000, 100, 100}, {kMouseModePace, 25, 25}, {kStartUpPace, 4, 4}};
 constexpr int kPacingRounds = 3;
 // The frame cost against the landed build: rounds of a span at each scale and build.
 constexpr int kFrameCostRounds = 4;
@@ -597,7 +600,7 @@ void TurnRows(const std::string& display, std::vector<Row>* rows) {
       floor_turns.push_back(floor.period_us);
       floor_turn_cpu.push_back(floor.cost.total());
     }
-    const std::vector<PaceFigure> bare_run = MeasurePaces(display, 1, {{-1, kTurnCostTurns}});
+    const std::vector<PaceFigure> bare_run = MeasurePaces(display, 1, {{-1, kTurnCostTurns, kTurnCostTurns}});
     if (!bare_run.empty()) {
       program_turns.push_back(bare_run[0].period_us);
       program_turn_cpu.push_back(bare_run[0].cost.total());
@@ -607,7 +610,7 @@ void TurnRows(const std::string& display, std::vector<Row>* rows) {
   const std::vector<PaceFigure> paces = MeasurePaces(display, kPacingRounds, {std::begin(kPaces), std::end(kPaces)});
   std::map<double, FloorTurns> floor_paces;  // k to the floor's turns at that pace
   for (const PaceUnderTest& pace : kPaces)
-    floor_paces[pace.k] = MeasureFloorTurns(display, pace.turns_per_round * kPacingRounds, pace.k);
+    floor_paces[pace.k] = MeasureFloorTurns(display, pace.floor_turns_per_round * kPacingRounds, pace.k);
 
   const auto pace_of = [&](double k) -> const PaceFigure* {
     for (const PaceFigure& figure : paces)

@@ -54,9 +54,10 @@ class TimingToolkit : public bench::ForwardingToolkit {
   void Waited(std::int64_t start, std::int64_t end) override { slept_ += end - start; }
 
  private:
-  // Turns left out after each change of pace, so that each pace is counted once settled
-  // (the turn under way when k changes still makes the old pause).
-  static constexpr std::int64_t kSettlingTurns = 2;
+  // Turns and time left out after each change of pace, so that each pace is counted once
+  // settled: the turn under way when k changes still makes the old pause, and a loop
+  // behind its times (by at most 250 ms) makes the turns it owes at once.
+  static constexpr std::int64_t kSettlingTurns = 2, kSettlingNanos = 300'000'000;
 
   struct Mark {
     std::int64_t turns = 0, now = 0, slept = 0, client = 0;
@@ -67,12 +68,15 @@ class TimingToolkit : public bench::ForwardingToolkit {
   }
 
   void Look(std::int64_t now) {
-    if (animation_ == nullptr || animation_->turns() == 0) return;  // the start-up
-    const std::int64_t turns = animation_->turns() - mark_.turns;
+    // The first look after a turn is at its start, before its pause; later ones (after a
+    // sleep) are within it. Turns are marked and counted at their starts alone.
+    if (animation_ == nullptr || animation_->turns() == seen_) return;  // 0 through the start-up
+    seen_ = animation_->turns();
+    const std::int64_t turns = seen_ - mark_.turns;
     if (!started_) {
       started_ = true;
       Begin(now);
-    } else if (settling_ && turns >= kSettlingTurns) {
+    } else if (settling_ && turns >= kSettlingTurns && now - mark_.now >= kSettlingNanos) {
       settling_ = false;
       mark_ = MarkNow(now);
     } else if (!settling_ && turns >= paces_[pace_].turns_per_round) {
@@ -116,7 +120,7 @@ class TimingToolkit : public bench::ForwardingToolkit {
   int server_;
   bool started_ = false, settling_ = false;
   Mark mark_;
-  std::int64_t slept_ = 0;
+  std::int64_t slept_ = 0, seen_ = 0;
   std::size_t pace_ = 0;
   int round_ = 0;
 };
