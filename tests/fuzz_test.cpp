@@ -118,13 +118,14 @@ class FuzzToolkit : public FakeToolkit {
   }
   bool Sleep(std::int64_t wake) override {
     if (wake < now) went_back = true;
-    if (wake - now > 1'000'000'000) {  // a pause that long: an input comes first
+    if (wake - now > 1'000'000'000 && inputs_left()) {  // a pause that long: an input comes first
       now += 1'000'000;
       return false;
     }
     now = wake;
     return true;
   }
+  std::function<bool()> inputs_left;
   bool went_back = false;
 };
 
@@ -134,6 +135,7 @@ class Fuzzer {
     for (int code = std::numeric_limits<std::int16_t>::min(); code <= std::numeric_limits<std::int16_t>::max(); ++code)
       if (code != input::kEscape) deck_.push_back(static_cast<std::int16_t>(code));
     seen_codes_.assign(65536, false);
+    toolkit_.inputs_left = [this] { return inputs_ < kInputs && failure_.empty(); };
     toolkit_.on_take = [this] {
       CheckTurn();
       InputsOfOneRead();
