@@ -5,7 +5,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 #include "app/window_rules.h"
 // The protocols' wire formats, last: their macros name X types.
@@ -30,6 +33,34 @@ unsigned int Send(xcb_connection_t* connection, xcb_extension_t* extension, std:
   parts[2].iov_base = &request;
   parts[2].iov_len = sizeof request;
   return xcb_send_request(connection, has_reply ? XCB_REQUEST_CHECKED : 0, parts + 2, &protocol);
+}
+
+// Inner rows that together tell every holder from every other: each next one the row that
+// splits the holders still alike into the most groups.
+std::vector<int> TellingRows(const std::vector<std::vector<std::uint32_t>>& expected) {
+  std::vector<int> rows;
+  std::vector<int> group(expected.size(), 0);  // holders alike so far share a group
+  for (std::size_t groups = 1; groups < expected.size();) {
+    int best_row = -1;
+    std::vector<int> best_group;
+    for (int y = 0; y < kVisibleInnerRows; ++y) {
+      std::map<std::pair<int, std::vector<std::uint32_t>>, int> ids;
+      std::vector<int> split;
+      for (std::size_t h = 0; h < expected.size(); ++h) {
+        const auto row = expected[h].begin() + static_cast<std::ptrdiff_t>(y) * kInnerWidth;
+        split.push_back(ids.try_emplace({group[h], {row, row + kInnerWidth}}, static_cast<int>(ids.size())).first->second);
+      }
+      if (ids.size() > groups) {
+        groups = ids.size();
+        best_row = y;
+        best_group = std::move(split);
+      }
+    }
+    if (best_row < 0) break;  // alike holders: no row tells them apart
+    rows.push_back(best_row);
+    group = std::move(best_group);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -66,6 +97,7 @@ Watcher::Watcher(const std::string& display) {
     }
     expected_.push_back(std::move(pixels));
   }
+  telling_rows_ = TellingRows(expected_);
   ok_ = true;
 }
 
@@ -147,6 +179,50 @@ int Watcher::HolderOnShow(std::uint32_t window) {
   }
   std::free(image);
   return holder;
+}
+
+int Watcher::HolderOnShowQuickly(std::uint32_t window) {
+  if (window != quick_window_) {
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (geometry == nullptr) return 0;
+    const int scale = geometry->width / kClientWidth;
+    const bool shaped = scale >= 1 && geometry->width == scale * kClientWidth && geometry->height == scale * kClientHeight;
+    std::free(geometry);
+    if (!shaped) return 0;
+    quick_window_ = window;
+    quick_scale_ = scale;
+  }
+  const int scale = quick_scale_, width = kClientWidth * scale;
+  std::vector<xcb_get_image_cookie_t> asked;
+  for (const int y : telling_rows_) {
+    asked.push_back(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
+                                  static_cast<std::int16_t>((kBorder + y) * scale), static_cast<std::uint16_t>(width), 1,
+                                  ~0u));
+  }
+  std::vector<bool> alike(expected_.size(), true);  // the holders every row read so far matches
+  bool read = true;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    xcb_get_image_reply_t* image = xcb_get_image_reply(connection_, asked[i], nullptr);
+    read = read && image != nullptr && image->depth == 24 && xcb_get_image_data_length(image) == width * 4;
+    if (read) {
+      const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+      const int y = telling_rows_[i];
+      for (std::size_t h = 0; h < expected_.size(); ++h) {
+        const std::uint32_t* want = expected_[h].data() + static_cast<std::ptrdiff_t>(y) * kInnerWidth;
+        for (int x = 0; x < kInnerWidth && alike[h]; ++x) alike[h] = (data[(kBorder + x) * scale] & 0xFFFFFF) == want[x];
+      }
+    }
+    std::free(image);
+  }
+  if (!read) {
+    quick_window_ = 0;
+    return 0;
+  }
+  const auto found = std::find(alike.begin(), alike.end(), true);
+  return found == alike.end() || std::find(found + 1, alike.end(), true) != alike.end()
+             ? 0
+             : static_cast<int>(found - alike.begin()) + 1;
 }
 
 void Watcher::FakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ class Watcher {
   // The image holder (1..36) on show in `window` at any whole scale, or 0 if none
   // matches pixel for pixel (or the window is gone, or is not the program's shape).
   int HolderOnShow(std::uint32_t window);
+  // The same from the few rows that tell the 36 apart, in one round trip: light enough on
+  // the server to be read every few milliseconds while the program under test runs.
+  int HolderOnShowQuickly(std::uint32_t window);
 
   // Input through XTest, sent at once: the pointer to `window`'s client pixel (x, y), a
   // button, and a key typed (with Shift when its symbol is on the shifted level).
@@ -65,6 +69,9 @@ class Watcher {
   int keysyms_per_key_ = 0;
   // The inner area on show of each holder: 280 rows of 249 pixels, 0xRRGGBB.
   std::vector<std::vector<std::uint32_t>> expected_;
+  std::vector<int> telling_rows_;  // inner rows that together tell every holder apart
+  std::uint32_t quick_window_ = 0;  // the window HolderOnShowQuickly last read, and its scale
+  int quick_scale_ = 0;
 };
 
 }  // namespace osmindel::bench

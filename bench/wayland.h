@@ -1,12 +1,16 @@
 // The Wayland program's figures for the benchmark: its first frame, the shared libraries
 // it loads, and its peak resident set with a keyboard in the seat after keys, in a
 // headless sway of its own with the input driver's virtual keyboard (support/sway). The
-// driver runs it after the X11 figures and prints its lines below them.
+// driver runs it after the X11 figures and puts its rows in the table. At the fastest
+// pace, the program's processor time and its commits against its frame callbacks.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "bench/table.h"
 
 namespace osmindel::bench {
 
@@ -25,7 +29,20 @@ struct WaylandFigures {
 WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu,
                               const std::function<void()>& after_each_start);
 
-// The lines, each with its target; `x11_startup_ms` the X11 program's start-up median.
-void PrintWayland(const WaylandFigures& figures, double x11_startup_ms);
+// The rows, each with its target; `x11_startup_ms` the X11 program's start-up median.
+std::vector<Row> WaylandRows(const WaylandFigures& figures, double x11_startup_ms);
+
+// The program with the pointer on the picture's top-left inner pixel (the fastest pace),
+// over `span_seconds` in a headless sway of its own: its processor time, and from sway's
+// protocol log the commits of its window's surface and the frame callbacks it asked for.
+struct WaylandFastPace {
+  std::string not_measured;
+  double program_percent = NAN;  // of one core
+  long commits = 0, frame_callbacks = 0;
+  double seconds = NAN;
+};
+WaylandFastPace MeasureWaylandFastPace(double span_seconds,
+                                       const std::function<void(const std::function<void()>&)>& on_measured_cpu);
+std::vector<Row> WaylandFastPaceRows(const WaylandFastPace& figures);
 
 }  // namespace osmindel::bench

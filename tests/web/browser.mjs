@@ -219,6 +219,29 @@ export class Page {
   }
 }
 
+// The processor time (user + system, in ms) of a process and all its descendants.
+export function treeCpu(root) {
+  const children = new Map();
+  const ticks = new Map();
+  for (const pid of readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(pid));
+      ticks.set(Number(pid), Number(fields[11]) + Number(fields[12]));
+    } catch { /* gone */ }
+  }
+  let total = 0;
+  for (const stack = [root]; stack.length;) {
+    const pid = stack.pop();
+    total += ticks.get(pid) ?? 0;
+    stack.push(...(children.get(pid) ?? []));
+  }
+  return total * 10;  // 100 ticks a second
+}
+
 // An 8-bit RGB or RGBA PNG, not interlaced, as Chromium writes them: { width, height, rgba }.
 export function decodePng(png) {
   let offset = 8;

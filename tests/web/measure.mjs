@@ -2,12 +2,12 @@
 // Chromium and in Firefox), the pace
 // at start-up (250 ms) and at mouse mode's (20 ms), and the browser's processor time at
 // the start-up pace and stopped, beside a blank page's. Usage: node tests/web/measure.mjs [page.html]
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
-import { Browser } from './browser.mjs';
+import { Browser, treeCpu } from './browser.mjs';
 import { Firefox } from './firefox.mjs';
 
 const pagePath = resolve(process.argv[2] ?? 'build-web/osmindel.html');
@@ -41,29 +41,6 @@ async function open(browser, target = url) {
   await page.send('Emulation.setFocusEmulationEnabled', { enabled: true });
   await page.navigate(target);
   return page;
-}
-
-// The processor time (user + system, in ms) of a process and all its descendants.
-function treeCpu(root) {
-  const children = new Map();
-  const ticks = new Map();
-  for (const pid of readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const parent = Number(fields[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(pid));
-      ticks.set(Number(pid), Number(fields[11]) + Number(fields[12]));
-    } catch { /* gone */ }
-  }
-  let total = 0;
-  for (const stack = [root]; stack.length;) {
-    const pid = stack.pop();
-    total += ticks.get(pid) ?? 0;
-    stack.push(...(children.get(pid) ?? []));
-  }
-  return total * 10;  // 100 ticks a second
 }
 
 async function cpuOver(target, seconds, { stop = false } = {}) {
