@@ -18,7 +18,9 @@ namespace {
 
 // The page's side. Each function that sleeps hands control back to the browser and is
 // resumed by it (listed in ASYNCIFY_IMPORTS); the callbacks that queue events run
-// between those sleeps, never inside the program's own handlers.
+// between those sleeps, never inside the program's own handlers. Their bodies are
+// JavaScript, which the C++ formatter would break.
+// clang-format off
 
 EM_JS(int, web_open, (const char* caption, int largest_scale), {
   document.title = UTF8ToString(caption);
@@ -175,6 +177,7 @@ EM_JS(void, web_end, (), {
 EM_JS(void, web_sleep_forever, (), {
   Asyncify.handleSleep(wakeUp => {});
 });
+// clang-format on
 
 }  // namespace
 
