@@ -80,10 +80,18 @@ void Animation::Arrived(HeldEvent event) {
 
 void Animation::Deliver(const HeldEvent& e) {
   switch (e.kind) {
-    case HeldEvent::kKey: handlers_.KeyPress(e.a); break;
-    case HeldEvent::kClick: handlers_.Click(); break;
-    case HeldEvent::kDblClick: handlers_.DblClick(); break;
-    case HeldEvent::kMove: handlers_.MouseMove(e.a, e.b, e.x, e.y); break;
+    case HeldEvent::kKey:
+      handlers_.KeyPress(e.a);
+      break;
+    case HeldEvent::kClick:
+      handlers_.Click();
+      break;
+    case HeldEvent::kDblClick:
+      handlers_.DblClick();
+      break;
+    case HeldEvent::kMove:
+      handlers_.MouseMove(e.a, e.b, e.x, e.y);
+      break;
   }
 }
 
@@ -123,9 +131,7 @@ void Animation::StartUp() {
   clock_ = now_ = toolkit_.NowNanos();
 }
 
-bool Animation::TurnChangesNothing() const {
-  return state_.n == 0 && state_.m != 1 && FrameIndex(state_) == chosen_;
-}
+bool Animation::TurnChangesNothing() const { return state_.n == 0 && state_.m != 1 && FrameIndex(state_) == chosen_; }
 
 void Animation::Turn() {
   AdvancePosition(state_);

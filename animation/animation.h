@@ -32,15 +32,15 @@ constexpr std::int64_t kNanosPerCountingStep = 250;
 
 // Every field starts at 0, which is how the loop and the handlers treat an unset value.
 struct AnimationState {
-  double k = 0;  // pacing count; holds 1,000,000, 80,000 and every 32-bit real exactly
-  std::int16_t l = 0;   // frame position in the current set, 0..17
-  std::int16_t n = 0;   // run code or waiting command (namespace command)
-  std::int16_t m = 0;   // 1 while running backwards
-  std::int16_t mm = 0;  // 1 while running forwards by command
-  std::int16_t hl = 0;  // frame set on show
-  std::int16_t nm = 0;  // 1 in mouse mode
+  double k = 0;                          // pacing count; holds 1,000,000, 80,000 and every 32-bit real exactly
+  std::int16_t l = 0;                    // frame position in the current set, 0..17
+  std::int16_t n = 0;                    // run code or waiting command (namespace command)
+  std::int16_t m = 0;                    // 1 while running backwards
+  std::int16_t mm = 0;                   // 1 while running forwards by command
+  std::int16_t hl = 0;                   // frame set on show
+  std::int16_t nm = 0;                   // 1 in mouse mode
   std::int16_t n1 = 0, mm1 = 0, m1 = 0;  // n, mm, m saved when mouse mode began
-  float yyy = 0;  // pointer Y at the previous move in mouse mode
+  float yyy = 0;                         // pointer Y at the previous move in mouse mode
 };
 
 // The steps of one turn before the frame is shown: apply the waiting command, then the

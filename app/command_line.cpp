@@ -70,8 +70,8 @@ CommandLine Finish(int status, std::string out, std::string err) {
 }
 
 CommandLine UsageError(const std::string& what, HelpSystem system) {
-  return Finish(2, "", "osmindel: " + what + "; " + (system == HelpSystem::kWindows ? kWindowsSynopsis : kSynopsis) +
-                           "\n");
+  return Finish(2, "",
+                "osmindel: " + what + "; " + (system == HelpSystem::kWindows ? kWindowsSynopsis : kSynopsis) + "\n");
 }
 
 // N of --scale: a whole number 1..kLargestScale written in digits alone; 0 when it is
@@ -123,8 +123,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, HelpSyst
     }
     line.scale = ScaleFrom(value);
     if (line.scale == 0)
-      return usage_error("--scale takes a whole number from " + ScaleRange() + ", not '" + std::string(value) +
-                        "'");
+      return usage_error("--scale takes a whole number from " + ScaleRange() + ", not '" + std::string(value) + "'");
   }
   return line;
 }

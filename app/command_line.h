@@ -12,10 +12,10 @@ namespace osmindel {
 enum class Backend { kAuto, kWayland, kX11 };
 
 struct CommandLine {
-  bool run = true;       // false: print `out`/`err` and exit with `exit_status`
+  bool run = true;  // false: print `out`/`err` and exit with `exit_status`
   int exit_status = 0;
-  std::string out, err;  // text for stdout and stderr
-  int scale = 0;         // --scale N, 1..8; 0: the desktop's density decides
+  std::string out, err;              // text for stdout and stderr
+  int scale = 0;                     // --scale N, 1..8; 0: the desktop's density decides
   Backend backend = Backend::kAuto;  // --backend wayland|x11
 };
 

@@ -24,8 +24,8 @@ PixelRect WholeFrame();
 // band's changes are split, left to right, wherever `split_gap` or more unchanged columns
 // lie between them. `before` null: the whole frame. Equal frames: none. Each rectangle
 // spans only the rows of its band that changed.
-std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames::BmpFile& after,
-                                    int band_rows = 8, int split_gap = 0);
+std::vector<PixelRect> ChangedRects(const frames::BmpFile* before, const frames::BmpFile& after, int band_rows = 8,
+                                    int split_gap = 0);
 
 // `rects` (top to bottom, as ChangedRects gives them) with neighbours joined into their
 // bounding box wherever that adds fewer pixels than `pixels_per_rect`: what one more

@@ -13,9 +13,7 @@ constexpr int kPrimaryButton = 1;
 constexpr int kLastPointerButton = 3;  // 4 and up are the wheel's steps, not buttons held
 }  // namespace
 
-float UserX(int xi) {
-  return static_cast<float>(xi * kTwipsPerPixel * kScaleWidth / kInnerWidthTwips);
-}
+float UserX(int xi) { return static_cast<float>(xi * kTwipsPerPixel * kScaleWidth / kInnerWidthTwips); }
 
 float UserY(int yi) { return static_cast<float>(yi * kYPerPixel); }
 
@@ -30,9 +28,7 @@ bool PointerTranslator::OverInnerArea(int client_x, int client_y) const {
   return xi >= 0 && xi < kInnerWidth && yi >= 0 && yi < rows_on_show_;
 }
 
-void PointerTranslator::SetClientHeight(int client_height) {
-  rows_on_show_ = InnerRowsOnShow(client_height / scale_);
-}
+void PointerTranslator::SetClientHeight(int client_height) { rows_on_show_ = InnerRowsOnShow(client_height / scale_); }
 
 void PointerTranslator::Press(int client_x, int client_y, int button, std::uint32_t time) {
   if (button > kLastPointerButton || !OverInnerArea(client_x, client_y)) return;
@@ -63,11 +59,9 @@ void PointerTranslator::Release(int client_x, int client_y, int button, bool but
   if (OverInnerArea(client_x, client_y)) events_.Click();
 }
 
-void PointerTranslator::Motion(int client_x, int client_y, std::int16_t button_state,
-                               std::int16_t shift_state) {
+void PointerTranslator::Motion(int client_x, int client_y, std::int16_t button_state, std::int16_t shift_state) {
   if (!captured_ && !OverInnerArea(client_x, client_y)) return;
-  events_.MouseMove(button_state, shift_state, UserX(InnerPixel(client_x)),
-                    UserY(InnerPixel(client_y)));
+  events_.MouseMove(button_state, shift_state, UserX(InnerPixel(client_x)), UserY(InnerPixel(client_y)));
 }
 
 void PointerTranslator::SetScale(int scale) {

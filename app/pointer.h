@@ -47,8 +47,8 @@ class PointerTranslator {
   WindowEvents& events_;
   int scale_;
   int rows_on_show_ = kVisibleInnerRows;
-  bool captured_ = false;        // a button pressed over the inner area is still held
-  bool click_pending_ = false;   // the primary button went down over the inner area
+  bool captured_ = false;       // a button pressed over the inner area is still held
+  bool click_pending_ = false;  // the primary button went down over the inner area
   bool have_last_press_ = false;
   int last_press_x_ = 0, last_press_y_ = 0;
   std::uint32_t last_press_time_ = 0;

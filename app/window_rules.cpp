@@ -5,9 +5,7 @@
 
 namespace osmindel {
 
-int InnerRowsOnShow(int client_height) {
-  return std::clamp(client_height - kBorder, kVisibleInnerRows, kInnerHeight);
-}
+int InnerRowsOnShow(int client_height) { return std::clamp(client_height - kBorder, kVisibleInnerRows, kInnerHeight); }
 
 const std::array<EdgeRect, 8>& EdgeRects() {
   constexpr int w = kClientWidth, h = kPictureHeight;

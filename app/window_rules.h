@@ -22,11 +22,11 @@ inline constexpr char kAppId[] = "osmindel";
 // Geometry, in picture pixels (screen pixels at scale 1).
 constexpr int kClientWidth = 253;
 constexpr int kClientHeight = 282;
-constexpr int kPictureHeight = 768;  // Picture1 is taller than the window
-constexpr int kBorder = 2;           // Picture1's sunken edge, on every side
-constexpr int kInnerWidth = 249;     // inner columns 0..248
+constexpr int kPictureHeight = 768;                         // Picture1 is taller than the window
+constexpr int kBorder = 2;                                  // Picture1's sunken edge, on every side
+constexpr int kInnerWidth = 249;                            // inner columns 0..248
 constexpr int kInnerHeight = kPictureHeight - 2 * kBorder;  // inner rows 0..763
-constexpr int kVisibleInnerRows = 280;  // inner rows 0..279 lie inside the window
+constexpr int kVisibleInnerRows = 280;                      // inner rows 0..279 lie inside the window
 
 // The inner rows of Picture1 on show in a client area `client_height` picture pixels
 // tall: 280 in the window as made, more in one made taller from outside.
@@ -39,8 +39,7 @@ struct EdgeRect {
   std::uint8_t grey;
 };
 // The four greys of the edge: dark above and to the left, light below and to the right.
-constexpr std::uint8_t kEdgeOuterDark = 0x80, kEdgeInnerDark = 0x40, kEdgeInnerLight = 0xC0,
-                       kEdgeOuterLight = 0xFF;
+constexpr std::uint8_t kEdgeOuterDark = 0x80, kEdgeInnerDark = 0x40, kEdgeInnerLight = 0xC0, kEdgeOuterLight = 0xFF;
 // The edge as eight rectangles, painted in this order (later ones over earlier ones).
 const std::array<EdgeRect, 8>& EdgeRects();
 

@@ -82,8 +82,8 @@ class CopyPlanePainter : public FramePainter {
   }
 
   void Show(int index) override {
-    XCopyPlane(window_.display(), pixmaps_[index], window_.window(), window_.gc(), 0, 0, kInnerWidth, kRows,
-               kBorder, kBorder, 1);
+    XCopyPlane(window_.display(), pixmaps_[index], window_.window(), window_.gc(), 0, 0, kInnerWidth, kRows, kBorder,
+               kBorder, 1);
   }
 
  private:
@@ -109,8 +109,7 @@ class PutImagePainter : public FramePainter {
 
   void Show(int index) override {
     image_->data = reinterpret_cast<char*>(rows_[index].data());
-    XPutImage(window_.display(), window_.window(), window_.gc(), image_, 0, 0, kBorder, kBorder, kInnerWidth,
-              kRows);
+    XPutImage(window_.display(), window_.window(), window_.gc(), image_, 0, 0, kBorder, kBorder, kInnerWidth, kRows);
   }
 
  private:
@@ -256,8 +255,7 @@ class ShmChangesPainter : public ShmPixelsPainter {
 // (d) The frame's 1-bit rows copied into a shared XYBitmap image (no expansion on the client).
 class ShmBitmapPainter : public ShmPainter {
  public:
-  ShmBitmapPainter(BareWindow& window, const std::vector<frames::BmpFile>& bitmaps)
-      : ShmPainter(window, 1, XYBitmap) {
+  ShmBitmapPainter(BareWindow& window, const std::vector<frames::BmpFile>& bitmaps) : ShmPainter(window, 1, XYBitmap) {
     for (const frames::BmpFile& bmp : bitmaps) rows_.push_back(RowsFor(window.display(), bmp));
     FixBitOrder(window.display(), image());
   }
@@ -277,13 +275,20 @@ class ShmBitmapPainter : public ShmPainter {
 
 const char* FramePathName(FramePath path) {
   switch (path) {
-    case FramePath::kCopyPlane: return "copyplane";
-    case FramePath::kShmPutImage: return "shm";
-    case FramePath::kPutImage: return "putimage";
-    case FramePath::kShmPutBitmap: return "shmbitmap";
-    case FramePath::kShmBands: return "shmbands";
-    case FramePath::kShmJoined: return "shmjoined";
-    case FramePath::kShmClipped: return "shmclipped";
+    case FramePath::kCopyPlane:
+      return "copyplane";
+    case FramePath::kShmPutImage:
+      return "shm";
+    case FramePath::kPutImage:
+      return "putimage";
+    case FramePath::kShmPutBitmap:
+      return "shmbitmap";
+    case FramePath::kShmBands:
+      return "shmbands";
+    case FramePath::kShmJoined:
+      return "shmjoined";
+    case FramePath::kShmClipped:
+      return "shmclipped";
   }
   return "?";
 }
@@ -298,8 +303,8 @@ BareWindow::BareWindow(const char* caption) {
   if (display_ == nullptr) Fail("cannot connect to the X display");
   screen_ = DefaultScreen(display_);
   const unsigned long white = WhitePixel(display_, screen_), black = BlackPixel(display_, screen_);
-  window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen_), 0, 0, kClientWidth, kClientHeight, 0, black,
-                                white);
+  window_ =
+      XCreateSimpleWindow(display_, RootWindow(display_, screen_), 0, 0, kClientWidth, kClientHeight, 0, black, white);
   XStoreName(display_, window_, caption);
   XSizeHints size{};
   size.flags = PMinSize | PMaxSize;
@@ -326,13 +331,18 @@ BareWindow::~BareWindow() { XCloseDisplay(display_); }
 std::unique_ptr<FramePainter> MakePainter(FramePath path, BareWindow& window,
                                           const std::vector<frames::BmpFile>& bitmaps) {
   switch (path) {
-    case FramePath::kCopyPlane: return std::make_unique<CopyPlanePainter>(window, bitmaps);
-    case FramePath::kShmPutImage: return std::make_unique<ShmPixelsPainter>(window, bitmaps);
-    case FramePath::kPutImage: return std::make_unique<PutImagePainter>(window, bitmaps);
-    case FramePath::kShmPutBitmap: return std::make_unique<ShmBitmapPainter>(window, bitmaps);
+    case FramePath::kCopyPlane:
+      return std::make_unique<CopyPlanePainter>(window, bitmaps);
+    case FramePath::kShmPutImage:
+      return std::make_unique<ShmPixelsPainter>(window, bitmaps);
+    case FramePath::kPutImage:
+      return std::make_unique<PutImagePainter>(window, bitmaps);
+    case FramePath::kShmPutBitmap:
+      return std::make_unique<ShmBitmapPainter>(window, bitmaps);
     case FramePath::kShmBands:
     case FramePath::kShmJoined:
-    case FramePath::kShmClipped: return std::make_unique<ShmChangesPainter>(window, bitmaps, path);
+    case FramePath::kShmClipped:
+      return std::make_unique<ShmChangesPainter>(window, bitmaps, path);
   }
   return nullptr;
 }

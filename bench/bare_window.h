@@ -18,14 +18,14 @@ namespace osmindel::bench {
 
 // The ways a 1-bit frame can reach a window.
 enum class FramePath {
-  kCopyPlane,      // 36 depth-1 pixmaps in the server, one XCopyPlane a frame
-  kShmPutImage,    // one frame expanded on the client into a shared ZPixmap image, XShmPutImage
-  kPutImage,       // the frame's 1-bit rows sent as an XYBitmap image, XPutImage
-  kShmPutBitmap,   // the frame's 1-bit rows copied into a shared XYBitmap image, XShmPutImage
+  kCopyPlane,     // 36 depth-1 pixmaps in the server, one XCopyPlane a frame
+  kShmPutImage,   // one frame expanded on the client into a shared ZPixmap image, XShmPutImage
+  kPutImage,      // the frame's 1-bit rows sent as an XYBitmap image, XPutImage
+  kShmPutBitmap,  // the frame's 1-bit rows copied into a shared XYBitmap image, XShmPutImage
   // As kShmPutImage, but only where the frame differs from the one before:
-  kShmBands,       // each changed 8-row band expanded and put on its own
-  kShmJoined,      // the bands joined where a put costs more than the pixels it saves, as the program does
-  kShmClipped,     // the bands expanded, one put of their bounding box with the GC clipped to them
+  kShmBands,    // each changed 8-row band expanded and put on its own
+  kShmJoined,   // the bands joined where a put costs more than the pixels it saves, as the program does
+  kShmClipped,  // the bands expanded, one put of their bounding box with the GC clipped to them
 };
 constexpr FramePath kAllFramePaths[] = {FramePath::kCopyPlane,    FramePath::kShmPutImage, FramePath::kPutImage,
                                         FramePath::kShmPutBitmap, FramePath::kShmBands,    FramePath::kShmJoined,

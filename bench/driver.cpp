@@ -26,9 +26,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +41,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,7 +86,7 @@ struct PaceUnderTest {
   double k;
   int turns_per_round, floor_turns_per_round;
 };
-constexpr PaceUnderTest kPaces[] = {{-1, 600, 600},   {0, 400'000, 600},      {1'000, 300, 300},
+constexpr PaceUnderTest kPaces[] = {{-1, 600, 600},     {0, 400'000, 600},        {1'000, 300, 300},
                                     {10'000, 100, 100}, {kMouseModePace, 25, 25}, {kStartUpPace, 4, 4}};
 constexpr int kPacingRounds = 3;
 // The frame cost against the landed build: rounds of a span at each scale and build.
@@ -306,8 +306,8 @@ struct StartUpPhases {
 // came), and leaves the process running.
 
 double FirstFrame(Watcher& watcher, const std::vector<std::string>& argv, const std::string& display, int holder,
-                  std::unique_ptr<Child>* process, std::uint32_t* window = nullptr,
-                  StartUpPhases* phases = nullptr, Clock::duration limit = 5s) {
+                  std::unique_ptr<Child>* process, std::uint32_t* window = nullptr, StartUpPhases* phases = nullptr,
+                  Clock::duration limit = 5s) {
   watcher.Drain();
   const Clock::time_point start = Clock::now();
   *process = Cpus().Measured([&] { return std::make_unique<Child>(argv, display); });
@@ -355,13 +355,14 @@ Usage UsageOver(const std::vector<pid_t>& pids, int server, During during) {
   const ProcessorTime server_before = ProcessorTimeOf(server);
   const Clock::time_point start = Clock::now();
   during();
-  const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+  const double ns =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
   Usage usage;
   usage.seconds = ns / 1e9;
   for (std::size_t i = 0; i < pids.size(); ++i)
     usage.percent.push_back(100 * static_cast<double>((ProcessorTimeOf(pids[i]) - before[i]).run_ns) / ns);
-  usage.server_percent = server > 0 ? 100 * static_cast<double>((ProcessorTimeOf(server) - server_before).run_ns) / ns
-                                    : NAN;
+  usage.server_percent =
+      server > 0 ? 100 * static_cast<double>((ProcessorTimeOf(server) - server_before).run_ns) / ns : NAN;
   return usage;
 }
 
@@ -458,8 +459,8 @@ Usage StoppedLoop(Watcher& watcher, const std::string& display, int server, cons
 
 // Key press (the space bar, which switches the frame set) to the first frame of the other
 // set on screen, in ms, `presses` times, each at a random point of the turn.
-std::vector<double> MeasureLatency(Watcher& watcher, std::uint32_t window, int presses,
-                                   double period_ms, std::mt19937& random) {
+std::vector<double> MeasureLatency(Watcher& watcher, std::uint32_t window, int presses, double period_ms,
+                                   std::mt19937& random) {
   std::vector<double> latencies;
   std::uniform_real_distribution<double> phase(0.0, period_ms);
   const auto limit = std::chrono::milliseconds(static_cast<long>(3 * period_ms) + 1000);
@@ -487,8 +488,7 @@ std::string MachineLine() {
   utsname name{};
   uname(&name);
   char text[256];
-  std::snprintf(text, sizeof text, "%u cores, %s %s", std::thread::hardware_concurrency(), name.sysname,
-                name.release);
+  std::snprintf(text, sizeof text, "%u cores, %s %s", std::thread::hardware_concurrency(), name.sysname, name.release);
   return text;
 }
 
@@ -566,7 +566,8 @@ void FramePathRows(const std::string& display, std::vector<Row>* rows) {
       const Cost cost = cost_of(way[0], loop.period_us);
       measured += (measured.empty() ? "" : "; ") + loop_name(loop.period_us) + ": " + Shown(cost);
       by_ticks += (by_ticks.empty() ? "" : " / ") + Fixed(cost.server_stat_us, 0);
-      if (cheapest[loop.period_us] == way[0]) best += (best.empty() ? "; the cheapest at " : ", ") + loop_name(loop.period_us);
+      if (cheapest[loop.period_us] == way[0])
+        best += (best.empty() ? "; the cheapest at " : ", ") + loop_name(loop.period_us);
     }
     rows->push_back({std::string("a frame, ") + way[1] + ": client + server", measured + best,
                      "server by stat ticks: " + by_ticks + " µs"});
@@ -620,15 +621,15 @@ void TurnRows(const std::string& display, std::vector<Row>* rows) {
     const auto shown = [&](double us) { return long_pause ? Fixed(us / 1000, 3) + " ms" : Fixed(us, 2) + " µs"; };
     const FloorTurns& floor = floor_paces[pace.k];
     const double error_us = pause_us - expected_us;
-    rows->push_back(
-        {"pause at k = " + Fixed(pace.k, 0) + " (" + shown(expected_us) + ")",
-         shown(pause_us) + ", error " + error_text(error_us) + " (" + std::to_string(measured ? figure->turns : 0) +
-             " turns; slept " + (measured ? Fixed(figure->wait_us, 1) : "n/a") + " µs a turn, the rest " +
-             (measured ? Fixed(figure->rest_us, 1) : "n/a") + " µs)",
-         "same pause: error " + error_text(floor.wait_us - expected_us) + " (period " +
-             Fixed(floor.period_us - floor_paces[-1].period_us, 1) + " µs over k = -1's)",
-         {long_pause ? Limit{"median error ≤ {} %", std::fabs(100 * error_us / expected_us), 1}
-                     : Limit{"median error ≤ {} µs", std::fabs(error_us), 30}}});
+    rows->push_back({"pause at k = " + Fixed(pace.k, 0) + " (" + shown(expected_us) + ")",
+                     shown(pause_us) + ", error " + error_text(error_us) + " (" +
+                         std::to_string(measured ? figure->turns : 0) + " turns; slept " +
+                         (measured ? Fixed(figure->wait_us, 1) : "n/a") + " µs a turn, the rest " +
+                         (measured ? Fixed(figure->rest_us, 1) : "n/a") + " µs)",
+                     "same pause: error " + error_text(floor.wait_us - expected_us) + " (period " +
+                         Fixed(floor.period_us - floor_paces[-1].period_us, 1) + " µs over k = -1's)",
+                     {long_pause ? Limit{"median error ≤ {} %", std::fabs(100 * error_us / expected_us), 1}
+                                 : Limit{"median error ≤ {} µs", std::fabs(error_us), 30}}});
   }
   for (const PaceUnderTest& pace : kPaces) {
     const PaceFigure* figure = pace_of(pace.k);
@@ -652,7 +653,8 @@ void TurnRows(const std::string& display, std::vector<Row>* rows) {
                      Fixed(Median(floor), 1) + " µs" + floor_is + " (runs: " + runs(floor) + ")",
                      {{"≤ {} × floor", ratio, factor}}});
   };
-  runs_row("turn cost (k = -1; the floor: a new frame each turn)", program_turns, floor_turns, " show + events + flush", 1);
+  runs_row("turn cost (k = -1; the floor: a new frame each turn)", program_turns, floor_turns, " show + events + flush",
+           1);
   runs_row("processor per turn at k = -1, program + server", program_turn_cpu, floor_turn_cpu, "", 1.1);
 }
 
@@ -677,8 +679,8 @@ StartUpFigures StartUpRows(const Screen& screen, std::vector<Row>* rows) {
       figures.libraries = std::max(figures.libraries, SharedLibraries(process->pid()));
     }
     process.reset();
-    const double floor_ms = FirstFrame(*screen.watcher, {OSMINDEL_BENCH_FLOOR_EXE, "show"}, screen.display, 1,
-                                       &process, nullptr, &floor_phases);
+    const double floor_ms = FirstFrame(*screen.watcher, {OSMINDEL_BENCH_FLOOR_EXE, "show"}, screen.display, 1, &process,
+                                       nullptr, &floor_phases);
     if (!std::isnan(floor_ms)) {
       floor_startup.push_back(floor_ms);
       floor_peak.push_back(PeakResidentMiB(process->pid()));
@@ -728,9 +730,8 @@ void RunningRows(const Screen& screen, const StartUpFigures& startup, std::vecto
   std::mt19937 random(20240611);
   if (window != 0) {
     std::this_thread::sleep_for(500ms);  // the start-up's yields are long over
-    at_startup_pace = UsageOver({program->pid()}, screen.server, [&] {
-      period_startup_pace = WatchDrawings(watcher, window, kProcessorSpan, [] {});
-    });
+    at_startup_pace = UsageOver({program->pid()}, screen.server,
+                                [&] { period_startup_pace = WatchDrawings(watcher, window, kProcessorSpan, [] {}); });
     latency_startup_pace = MeasureLatency(watcher, window, kPressesAtStartUpPace, period_startup_pace, random);
     // Mouse mode: a click, then each move sets k = 80,000 and steps one frame.
     in_mouse_mode = InMouseMode(watcher, window, 100, 100, program->pid(), screen.server, kProcessorSpan);
@@ -752,35 +753,42 @@ void RunningRows(const Screen& screen, const StartUpFigures& startup, std::vecto
   program.reset();
 
   const double startup_pace = Together(at_startup_pace), floor_startup_pace = Together(floor_at_startup_pace);
-  rows->push_back({"processor at the start-up pace, 10 s (program + server)",
-                   UsageText(at_startup_pace) + " of one core, " + Fixed(startup_pace / floor_startup_pace, 2) +
-                       " × floor",
-                   UsageText(floor_at_startup_pace),
-                   {{"program ≤ {} %", at_startup_pace.percent.empty() ? NAN : at_startup_pace.percent[0], 1},
-                    {"together ≤ {} × floor", startup_pace / floor_startup_pace, 1.1}}});
-  rows->push_back({"processor at k = 80,000 (mouse mode, a move a frame), 10 s",
-                   UsageText(in_mouse_mode.usage) + " of one core",
-                   UsageText(floor_at_mouse_pace) + " (a new frame each turn, no moves)",
-                   {{"program ≤ {} %", in_mouse_mode.usage.percent.empty() ? NAN : in_mouse_mode.usage.percent[0], 3}}});
+  rows->push_back(
+      {"processor at the start-up pace, 10 s (program + server)",
+       UsageText(at_startup_pace) + " of one core, " + Fixed(startup_pace / floor_startup_pace, 2) + " × floor",
+       UsageText(floor_at_startup_pace),
+       {{"program ≤ {} %", at_startup_pace.percent.empty() ? NAN : at_startup_pace.percent[0], 1},
+        {"together ≤ {} × floor", startup_pace / floor_startup_pace, 1.1}}});
+  rows->push_back(
+      {"processor at k = 80,000 (mouse mode, a move a frame), 10 s",
+       UsageText(in_mouse_mode.usage) + " of one core",
+       UsageText(floor_at_mouse_pace) + " (a new frame each turn, no moves)",
+       {{"program ≤ {} %", in_mouse_mode.usage.percent.empty() ? NAN : in_mouse_mode.usage.percent[0], 3}}});
   const bool still = pointer_still.percent.size() == 2;
-  const double still_program = still ? pointer_still.percent[0] : NAN, still_floor = still ? pointer_still.percent[1] : NAN;
+  const double still_program = still ? pointer_still.percent[0] : NAN,
+               still_floor = still ? pointer_still.percent[1] : NAN;
   rows->push_back({"processor at k = 80,000, pointer still (same frame), 10 s",
                    "program " + Percent(still_program) + " (" + Fixed(still_program / still_floor, 2) +
                        " × floor), server " + Percent(pointer_still.server_percent) + " (program and floor together)",
                    Percent(still_floor) + " (nothing sent: wake-ups alone), same span",
                    {{"server ≤ {} %", still ? pointer_still.server_percent : NAN, 0.02},
                     {"program ≤ {} × floor", still_program / still_floor, 1}}});
-  rows->push_back({"memory (peak resident set, VmHWM)", Fixed(peak, 2) + " MiB", Fixed(startup.floor_peak_mib, 2) + " MiB",
+  rows->push_back({"memory (peak resident set, VmHWM)",
+                   Fixed(peak, 2) + " MiB",
+                   Fixed(startup.floor_peak_mib, 2) + " MiB",
                    {{"≤ {} MiB", peak, 5}}});
   // Xlib's 10, 3 more for memory shared by descriptor and for the monitors, and the 4
   // that the Wayland layer links (the program runs on either display system).
-  rows->push_back({"shared libraries loaded (distinct *.so* in /proc/<pid>/maps)", std::to_string(libraries),
-                   std::to_string(startup.floor_libraries), {{"≤ {}", libraries > 0 ? libraries : NAN, 17}}});
+  rows->push_back({"shared libraries loaded (distinct *.so* in /proc/<pid>/maps)",
+                   std::to_string(libraries),
+                   std::to_string(startup.floor_libraries),
+                   {{"≤ {}", libraries > 0 ? libraries : NAN, 17}}});
   const auto latency_row = [&](const std::string& figure, const std::vector<double>& latencies, double period) {
     rows->push_back({figure,
                      Fixed(Median(latencies), 1) + " ms median, " + Fixed(Max(latencies), 1) + " ms max (" +
                          std::to_string(latencies.size()) + " presses)",
-                     "turn period " + Fixed(period, 2) + " ms", {{"max ≤ turn period + {} ms", Max(latencies) - period, 2}}});
+                     "turn period " + Fixed(period, 2) + " ms",
+                     {{"max ≤ turn period + {} ms", Max(latencies) - period, 2}}});
   };
   latency_row("input latency at the start-up pace (key to frame)", latency_startup_pace, period_startup_pace);
   latency_row("input latency at k = 80,000 (mouse mode)", latency_mouse_mode, in_mouse_mode.period_ms);
@@ -793,8 +801,8 @@ void MicroRows(const std::map<std::string, double>& micro, std::vector<Row>* row
     return found == micro.end() ? NAN : found->second;
   };
   const double drawing_ms = nanos("DrawAllFrames") / 1e6;
-  rows->push_back({"drawing (frames::DrawAllFrames, 36 frames)", Fixed(drawing_ms, 3) + " ms", "-",
-                   {{"≤ {} ms", drawing_ms, 5}}});
+  rows->push_back(
+      {"drawing (frames::DrawAllFrames, 36 frames)", Fixed(drawing_ms, 3) + " ms", "-", {{"≤ {} ms", drawing_ms, 5}}});
   const char* const timed[][2] = {
       {"a turn, toolkit doing nothing (k = -1)", "Turn/no_pause"},
       {"a turn, toolkit doing nothing (k = 80,000)", "Turn/with_pause"},
@@ -820,13 +828,14 @@ void FrameCostRows(const Screen& screen, const Build& landed, int rounds, std::v
     const FrameCost &now = this_cost[scale], &before = landed_cost[scale];
     const bool measured = now.rounds > 0 && before.rounds > 0;
     const double ratio = measured ? now.us_a_frame() / before.us_a_frame() : NAN;
-    rows->push_back({"frame cost in mouse mode, --scale " + std::to_string(scale) +
-                         " (a pixel's move a turn, program + server, " + std::to_string(rounds) + " rounds of " +
-                         std::to_string(std::chrono::seconds(kFrameCostSpan).count()) + " s)",
-                     !measured ? (landed.ok() ? "no frames seen" : "no landed build to measure against")
-                               : Fixed(ratio, 2) + " × " + landed.commit + ": " + now.Shown(),
-                     measured ? landed.commit + ": " + before.Shown() : "-",
-                     {{"≤ {} × " + (landed.ok() ? landed.commit : "the landed build"), ratio, scale == 1 ? 0.8 : 0.35}}});
+    rows->push_back(
+        {"frame cost in mouse mode, --scale " + std::to_string(scale) + " (a pixel's move a turn, program + server, " +
+             std::to_string(rounds) + " rounds of " + std::to_string(std::chrono::seconds(kFrameCostSpan).count()) +
+             " s)",
+         !measured ? (landed.ok() ? "no frames seen" : "no landed build to measure against")
+                   : Fixed(ratio, 2) + " × " + landed.commit + ": " + now.Shown(),
+         measured ? landed.commit + ": " + before.Shown() : "-",
+         {{"≤ {} × " + (landed.ok() ? landed.commit : "the landed build"), ratio, scale == 1 ? 0.8 : 0.35}}});
   }
 }
 
@@ -1014,7 +1023,8 @@ void FastPaceRows(const Screen& screen, const Options& options, std::vector<Row>
     return UsageOver({started.process->pid()}, screen.server, [] { std::this_thread::sleep_for(kFastPaceSpan); });
   };
   const Usage x11 = top_left(OSMINDEL_EXE);
-  rows->push_back({"X11, pointer at the top-left (k = 0), " + span + ": program + server", UsageText(x11) + " of a core",
+  rows->push_back({"X11, pointer at the top-left (k = 0), " + span + ": program + server",
+                   UsageText(x11) + " of a core",
                    before.ok() ? before.commit + ": " + UsageText(top_left(before.program)) : "-",
                    {{"together ≤ {} % of a core", Together(x11), 5}}});
 
@@ -1023,11 +1033,12 @@ void FastPaceRows(const Screen& screen, const Options& options, std::vector<Row>
     const char* name;
     int x, y;
   };
-  for (const Place& place : {Place{"the bottom-right", kInnerWidth - 1, kVisibleInnerRows - 1}, Place{"the middle", 124, 140}}) {
+  for (const Place& place :
+       {Place{"the bottom-right", kInnerWidth - 1, kVisibleInnerRows - 1}, Place{"the middle", 124, 140}}) {
     // No slower than half the pause alone allows, nor faster than half as fast again;
     // this build within a tenth of the older one's.
-    const double pause_alone = 1e9 / static_cast<double>(CountingSteps(input::PaceAt(UserX(place.x), UserY(place.y))) *
-                                                         kNanosPerCountingStep);
+    const double pause_alone =
+        1e9 / static_cast<double>(CountingSteps(input::PaceAt(UserX(place.x), UserY(place.y))) * kNanosPerCountingStep);
     const auto turns = [&](const std::string& program, double lowest, double highest) {
       const Started started = StartWithPointerAt(screen, {program}, place.x, place.y);
       return started.window == 0 ? NAN
@@ -1042,9 +1053,12 @@ void FastPaceRows(const Screen& screen, const Options& options, std::vector<Row>
                                             : turns(OSMINDEL_EXE, guide * 0.9, guide * 1.1));
     }
     const double theirs = Median(theirs_runs), ours = Median(ours_runs);
-    rows->push_back({"X11 turns a second, pointer at " + std::string(place.name) + " (" + std::to_string(place.x) + ", " +
-                         std::to_string(place.y) + "), k = " + Fixed(input::PaceAt(UserX(place.x), UserY(place.y)), 2) + ", " + span + " × " + std::to_string(kTurnRounds) + " rounds",
-                     Fixed(ours, 1), before.ok() ? before.commit + ": " + Fixed(theirs, 1) : "-",
+    rows->push_back({"X11 turns a second, pointer at " + std::string(place.name) + " (" + std::to_string(place.x) +
+                         ", " + std::to_string(place.y) +
+                         "), k = " + Fixed(input::PaceAt(UserX(place.x), UserY(place.y)), 2) + ", " + span + " × " +
+                         std::to_string(kTurnRounds) + " rounds",
+                     Fixed(ours, 1),
+                     before.ok() ? before.commit + ": " + Fixed(theirs, 1) : "-",
                      {{"within {} % of " + (before.ok() ? before.commit : "the older build"),
                        100 * std::fabs(ours / theirs - 1), 1}}});
   }
@@ -1052,18 +1066,21 @@ void FastPaceRows(const Screen& screen, const Options& options, std::vector<Row>
   Progress("input latency in mouse mode, this build and the older one");
   std::mt19937 random(20270102);
   const std::vector<double> ours = MouseModeLatency(screen, OSMINDEL_EXE, random);
-  const std::vector<double> theirs = before.ok() ? MouseModeLatency(screen, before.program, random) : std::vector<double>{};
+  const std::vector<double> theirs =
+      before.ok() ? MouseModeLatency(screen, before.program, random) : std::vector<double>{};
   const auto latency_text = [](const std::vector<double>& latencies) {
     return Fixed(Median(latencies), 1) + " ms median, " + Fixed(Max(latencies), 1) + " ms max (" +
            std::to_string(latencies.size()) + " presses)";
   };
-  rows->push_back({"input latency in mouse mode (key to frame), this build against the older one", latency_text(ours),
+  rows->push_back({"input latency in mouse mode (key to frame), this build against the older one",
+                   latency_text(ours),
                    before.ok() ? before.commit + ": " + latency_text(theirs) : "-",
                    {{"median ≤ " + (before.ok() ? before.commit : "the older build") + "'s + {} ms",
                      Median(ours) - Median(theirs), 2}}});
 
   Progress("the Wayland program at the fastest pace, in a headless sway");
-  for (Row& row : WaylandFastPaceRows(MeasureWaylandFastPace(static_cast<double>(kFastPaceSpan.count()), OnMeasuredCpu)))
+  for (Row& row :
+       WaylandFastPaceRows(MeasureWaylandFastPace(static_cast<double>(kFastPaceSpan.count()), OnMeasuredCpu)))
     rows->push_back(std::move(row));
   rows->push_back(WineRow(screen, options));
   rows->push_back(WebRow(options));
@@ -1113,9 +1130,10 @@ int Main(const Options& options) {
   if (every_part || options.part == "fast-pace") FastPaceRows(screen, options, &rows);
   if (every_part || options.part == "wayland") WaylandRows(screen, &rows);
 
-  std::printf("osmindel bench, %s; Xvfb %s and the process under test on CPU %d; processor time is run time "
-              "from /proc/<pid>/task/*/schedstat\n\n",
-              MachineLine().c_str(), display.c_str(), Cpus().measured_cpu());
+  std::printf(
+      "osmindel bench, %s; Xvfb %s and the process under test on CPU %d; processor time is run time "
+      "from /proc/<pid>/task/*/schedstat\n\n",
+      MachineLine().c_str(), display.c_str(), Cpus().measured_cpu());
   PrintTable(rows);
   return 0;
 }
@@ -1157,10 +1175,12 @@ int main(int argc, char** argv) {
     }
   }
   const std::string& part = options.part;
-  if (!ok || options.rounds <= 0 || !(part.empty() || part == "frame-cost" || part == "wayland" || part == "fast-pace")) {
-    std::fprintf(stderr, "usage: osmindel_bench [--part frame-cost|wayland|fast-pace] [--rounds N] "
-                         "[--landed PROGRAM COMMIT] [--unbatched PROGRAM COMMIT] [--windows PROGRAM WINE_PREFIX] "
-                         "[--web PAGE]\n");
+  if (!ok || options.rounds <= 0 ||
+      !(part.empty() || part == "frame-cost" || part == "wayland" || part == "fast-pace")) {
+    std::fprintf(stderr,
+                 "usage: osmindel_bench [--part frame-cost|wayland|fast-pace] [--rounds N] "
+                 "[--landed PROGRAM COMMIT] [--unbatched PROGRAM COMMIT] [--windows PROGRAM WINE_PREFIX] "
+                 "[--web PAGE]\n");
     return 2;
   }
   return osmindel::bench::Main(options);

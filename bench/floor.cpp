@@ -132,8 +132,8 @@ int Main(int argc, char** argv) {
   const std::int64_t client = OwnProcessorNanos() - client_before;
   const ProcessorTime server_time = ProcessorTimeOf(server) - server_before;
   std::printf("floor %lld %lld %lld %lld %lld\n", Median(periods), Median(waits),
-              static_cast<long long>(client / count),
-              static_cast<long long>(server_time.stat_ns / count), static_cast<long long>(server_time.run_ns / count));
+              static_cast<long long>(client / count), static_cast<long long>(server_time.stat_ns / count),
+              static_cast<long long>(server_time.run_ns / count));
   return 0;
 }
 

@@ -34,7 +34,8 @@ void FrameExpander::ExpandRect(const frames::BmpFile& bmp, const PixelRect& rect
 
 std::vector<std::uint8_t> TopDownRows(const frames::BmpFile& bmp) {
   std::vector<std::uint8_t> rows(frames::kBmpRowBytes * frames::kFrameHeight);
-  for (int y = 0; y < frames::kFrameHeight; ++y) std::memcpy(rows.data() + y * frames::kBmpRowBytes, frames::BitmapRow(bmp, y), frames::kBmpRowBytes);
+  for (int y = 0; y < frames::kFrameHeight; ++y)
+    std::memcpy(rows.data() + y * frames::kBmpRowBytes, frames::BitmapRow(bmp, y), frames::kBmpRowBytes);
   return rows;
 }
 

@@ -172,8 +172,8 @@ class Collector : public benchmark::BenchmarkReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      into_->push_back({run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args),
-                        seconds * 1e9});
+      into_->push_back(
+          {run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args), seconds * 1e9});
     }
   }
 

@@ -7,8 +7,8 @@
 namespace osmindel::bench {
 
 struct MicroResult {
-  std::string name;     // e.g. "Turn/no_pause"
-  double nanos = 0;     // median time per iteration
+  std::string name;  // e.g. "Turn/no_pause"
+  double nanos = 0;  // median time per iteration
 };
 
 // Runs every micro-benchmark (a few seconds in all) and returns their medians.

@@ -108,7 +108,8 @@ class TimingToolkit : public bench::ForwardingToolkit {
       std::printf("pace %.0f %lld %lld %lld %lld %lld %lld %lld\n", pace.k, static_cast<long long>(pace.turns),
                   static_cast<long long>(pace.ns / turns), static_cast<long long>((pace.ns - pace.slept_ns) / turns),
                   static_cast<long long>(pace.slept_ns / turns), static_cast<long long>(pace.client_ns / turns),
-                  static_cast<long long>(pace.server.stat_ns / turns), static_cast<long long>(pace.server.run_ns / turns));
+                  static_cast<long long>(pace.server.stat_ns / turns),
+                  static_cast<long long>(pace.server.run_ns / turns));
     }
     std::fflush(stdout);
     _exit(0);

@@ -20,7 +20,8 @@ std::string TargetText(const std::vector<Limit>& target) {
   for (const Limit& limit : target) {
     if (!text.empty()) text += "; ";
     const std::size_t at = limit.text.find("{}");
-    text += at == std::string::npos ? limit.text : limit.text.substr(0, at) + Bound(limit.bound) + limit.text.substr(at + 2);
+    text += at == std::string::npos ? limit.text
+                                    : limit.text.substr(0, at) + Bound(limit.bound) + limit.text.substr(at + 2);
   }
   return text;
 }
@@ -47,7 +48,8 @@ std::string Verdict(const std::vector<Limit>& target) {
 void PrintTable(const std::vector<Row>& rows) {
   using Cells = std::array<std::string, 5>;
   std::vector<Cells> lines{{"figure", "measured", "beside it (same run)", "target", "result"}};
-  for (const Row& row : rows) lines.push_back({row.figure, row.measured, row.beside, TargetText(row.target), Verdict(row.target)});
+  for (const Row& row : rows)
+    lines.push_back({row.figure, row.measured, row.beside, TargetText(row.target), Verdict(row.target)});
   std::array<std::size_t, 5> width{};
   for (const Cells& cells : lines)
     for (int i = 0; i < 5; ++i) width[i] = std::max(width[i], Shown(cells[i]));

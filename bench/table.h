@@ -19,7 +19,9 @@ struct Limit {
 
 struct Row {
   Row(std::string figure_, std::string measured_ = "", std::string beside_ = "-", std::vector<Limit> target_ = {})
-      : figure(std::move(figure_)), measured(std::move(measured_)), beside(std::move(beside_)),
+      : figure(std::move(figure_)),
+        measured(std::move(measured_)),
+        beside(std::move(beside_)),
         target(std::move(target_)) {}
   std::string figure, measured, beside;
   std::vector<Limit> target;  // none: a figure shown for what it tells

@@ -48,7 +48,8 @@ std::vector<int> TellingRows(const std::vector<std::vector<std::uint32_t>>& expe
       std::vector<int> split;
       for (std::size_t h = 0; h < expected.size(); ++h) {
         const auto row = expected[h].begin() + static_cast<std::ptrdiff_t>(y) * kInnerWidth;
-        split.push_back(ids.try_emplace({group[h], {row, row + kInnerWidth}}, static_cast<int>(ids.size())).first->second);
+        split.push_back(
+            ids.try_emplace({group[h], {row, row + kInnerWidth}}, static_cast<int>(ids.size())).first->second);
       }
       if (ids.size() > groups) {
         groups = ids.size();
@@ -75,8 +76,8 @@ Watcher::Watcher(const std::string& display) {
   damage_event_ = damage->first_event;
   xDamageQueryVersionReq version{0, 0, 0, 1, 1};
   xcb_generic_error_t* error = nullptr;
-  void* reply =
-      xcb_wait_for_reply(connection_, Send(connection_, &damage_extension, X_DamageQueryVersion, version, true), &error);
+  void* reply = xcb_wait_for_reply(connection_,
+                                   Send(connection_, &damage_extension, X_DamageQueryVersion, version, true), &error);
   std::free(error);
   if (reply == nullptr) return;
   std::free(reply);
@@ -187,7 +188,8 @@ int Watcher::HolderOnShowQuickly(std::uint32_t window) {
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
     if (geometry == nullptr) return 0;
     const int scale = geometry->width / kClientWidth;
-    const bool shaped = scale >= 1 && geometry->width == scale * kClientWidth && geometry->height == scale * kClientHeight;
+    const bool shaped =
+        scale >= 1 && geometry->width == scale * kClientWidth && geometry->height == scale * kClientHeight;
     std::free(geometry);
     if (!shaped) return 0;
     quick_window_ = window;
@@ -197,8 +199,8 @@ int Watcher::HolderOnShowQuickly(std::uint32_t window) {
   std::vector<xcb_get_image_cookie_t> asked;
   for (const int y : telling_rows_) {
     asked.push_back(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
-                                  static_cast<std::int16_t>((kBorder + y) * scale), static_cast<std::uint16_t>(width), 1,
-                                  ~0u));
+                                  static_cast<std::int16_t>((kBorder + y) * scale), static_cast<std::uint16_t>(width),
+                                  1, ~0u));
   }
   std::vector<bool> alike(expected_.size(), true);  // the holders every row read so far matches
   bool read = true;
@@ -210,7 +212,8 @@ int Watcher::HolderOnShowQuickly(std::uint32_t window) {
       const int y = telling_rows_[i];
       for (std::size_t h = 0; h < expected_.size(); ++h) {
         const std::uint32_t* want = expected_[h].data() + static_cast<std::ptrdiff_t>(y) * kInnerWidth;
-        for (int x = 0; x < kInnerWidth && alike[h]; ++x) alike[h] = (data[(kBorder + x) * scale] & 0xFFFFFF) == want[x];
+        for (int x = 0; x < kInnerWidth && alike[h]; ++x)
+          alike[h] = (data[(kBorder + x) * scale] & 0xFFFFFF) == want[x];
       }
     }
     std::free(image);

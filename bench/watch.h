@@ -69,7 +69,7 @@ class Watcher {
   int keysyms_per_key_ = 0;
   // The inner area on show of each holder: 280 rows of 249 pixels, 0xRRGGBB.
   std::vector<std::vector<std::uint32_t>> expected_;
-  std::vector<int> telling_rows_;  // inner rows that together tell every holder apart
+  std::vector<int> telling_rows_;   // inner rows that together tell every holder apart
   std::uint32_t quick_window_ = 0;  // the window HolderOnShowQuickly last read, and its scale
   int quick_scale_ = 0;
 };

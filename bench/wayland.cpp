@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <fstream>
 #include <map>
-#include <tuple>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "app/window_rules.h"
 #include "bench/process_figures.h"
@@ -147,46 +147,47 @@ std::string WithSway(const std::function<void(const std::function<void()>&)>& on
 WaylandFigures MeasureWayland(int runs, const std::function<void(const std::function<void()>&)>& on_measured_cpu,
                               const std::function<void()>& after_each_start) {
   WaylandFigures figures;
-  const std::string no_sway = WithSway(on_measured_cpu, [&](SwayServer& sway, InputDriver& driver, const std::string& log) {
-    for (int run = 0; run < runs; ++run) {
-      std::error_code error;
-      const std::uintmax_t from = std::filesystem::file_size(log, error);
-      const std::uint32_t start = DebugClockMicros();
-      std::unique_ptr<Program> started_program;
-      on_measured_cpu([&] { started_program = std::make_unique<Program>(sway); });
-      const Program& program = *started_program;
-      // Parsed once the start-up is over, so that nothing else runs while it goes.
-      std::optional<StartUp> times;
-      for (int tries = 0; tries < 30 && !times; ++tries) {
-        std::this_thread::sleep_for(100ms);
-        times = StartUpIn(log, error ? 0 : from, start);
-      }
-      if (times) {
-        figures.connected_ms.push_back(times->connected_ms);
-        figures.white_ms.push_back(times->white_ms);
-        figures.first_frame_ms.push_back(times->frame_ms);
-      }
-      figures.libraries = std::max(figures.libraries, SharedLibraries(program.pid()));
-      after_each_start();
-      if (run + 1 < runs) continue;
-      // The last run is used: the program's keys, held and typed, each a few times.
-      for (int round = 0; round < 3; ++round) {
-        for (const int key : {KEY_KPPLUS, KEY_MINUS, KEY_KPASTERISK, KEY_SLASH, KEY_SPACE, KEY_DOT, KEY_COMMA,
-                              KEY_KPMINUS, KEY_KPSLASH, KEY_KPDOT}) {
-          driver.Tap(key);
+  const std::string no_sway =
+      WithSway(on_measured_cpu, [&](SwayServer& sway, InputDriver& driver, const std::string& log) {
+        for (int run = 0; run < runs; ++run) {
+          std::error_code error;
+          const std::uintmax_t from = std::filesystem::file_size(log, error);
+          const std::uint32_t start = DebugClockMicros();
+          std::unique_ptr<Program> started_program;
+          on_measured_cpu([&] { started_program = std::make_unique<Program>(sway); });
+          const Program& program = *started_program;
+          // Parsed once the start-up is over, so that nothing else runs while it goes.
+          std::optional<StartUp> times;
+          for (int tries = 0; tries < 30 && !times; ++tries) {
+            std::this_thread::sleep_for(100ms);
+            times = StartUpIn(log, error ? 0 : from, start);
+          }
+          if (times) {
+            figures.connected_ms.push_back(times->connected_ms);
+            figures.white_ms.push_back(times->white_ms);
+            figures.first_frame_ms.push_back(times->frame_ms);
+          }
+          figures.libraries = std::max(figures.libraries, SharedLibraries(program.pid()));
+          after_each_start();
+          if (run + 1 < runs) continue;
+          // The last run is used: the program's keys, held and typed, each a few times.
+          for (int round = 0; round < 3; ++round) {
+            for (const int key : {KEY_KPPLUS, KEY_MINUS, KEY_KPASTERISK, KEY_SLASH, KEY_SPACE, KEY_DOT, KEY_COMMA,
+                                  KEY_KPMINUS, KEY_KPSLASH, KEY_KPDOT}) {
+              driver.Tap(key);
+              driver.Sync();
+              std::this_thread::sleep_for(30ms);
+            }
+          }
+          driver.Key(KEY_KPPLUS, true);  // held: it repeats
+          std::this_thread::sleep_for(800ms);
+          driver.Key(KEY_KPPLUS, false);
           driver.Sync();
-          std::this_thread::sleep_for(30ms);
+          std::this_thread::sleep_for(200ms);
+          figures.peak_mib = PeakResidentMiB(program.pid());
         }
-      }
-      driver.Key(KEY_KPPLUS, true);  // held: it repeats
-      std::this_thread::sleep_for(800ms);
-      driver.Key(KEY_KPPLUS, false);
-      driver.Sync();
-      std::this_thread::sleep_for(200ms);
-      figures.peak_mib = PeakResidentMiB(program.pid());
-    }
-  });
-  figures.not_measured = !no_sway.empty()                ? no_sway
+      });
+  figures.not_measured = !no_sway.empty()                 ? no_sway
                          : figures.first_frame_ms.empty() ? "no first frame seen in sway's log"
                                                           : "";
   return figures;
@@ -204,15 +205,19 @@ std::vector<Row> WaylandRows(const WaylandFigures& figures, double x11_startup_m
   const double ratio = median / x11_startup_ms;
   return {
       {"Wayland: first frame (exec to its buffer as sway receives it)",
-       Fixed(median, 1) + " ms median, max " + Fixed(slowest, 1) + " (" + std::to_string(figures.first_frame_ms.size()) +
-           " runs), " + Fixed(ratio, 2) + " × X11",
+       Fixed(median, 1) + " ms median, max " + Fixed(slowest, 1) + " (" +
+           std::to_string(figures.first_frame_ms.size()) + " runs), " + Fixed(ratio, 2) + " × X11",
        "X11 program's start-up " + Fixed(x11_startup_ms, 1) + " ms median",
        {{"≤ {} × X11", ratio, 1.2}}},
       {"  Wayland: exec to the first request / to the white of the window as mapped",
        Fixed(median_of(figures.connected_ms), 1) + " / " + Fixed(median_of(figures.white_ms), 1) + " ms median"},
-      {"Wayland: shared libraries loaded (distinct *.so* in /proc/<pid>/maps)", std::to_string(figures.libraries), "-",
+      {"Wayland: shared libraries loaded (distinct *.so* in /proc/<pid>/maps)",
+       std::to_string(figures.libraries),
+       "-",
        {{"≤ {}", figures.libraries > 0 ? figures.libraries : NAN, 8}}},
-      {"Wayland: peak resident set (VmHWM) after the keys typed and one held", Fixed(figures.peak_mib, 2) + " MiB", "-",
+      {"Wayland: peak resident set (VmHWM) after the keys typed and one held",
+       Fixed(figures.peak_mib, 2) + " MiB",
+       "-",
        {{"≤ {} MiB", figures.peak_mib > 0 ? figures.peak_mib : NAN, 4}}},
   };
 }
@@ -220,31 +225,32 @@ std::vector<Row> WaylandRows(const WaylandFigures& figures, double x11_startup_m
 WaylandFastPace MeasureWaylandFastPace(double span_seconds,
                                        const std::function<void(const std::function<void()>&)>& on_measured_cpu) {
   WaylandFastPace figures;
-  const std::string no_sway = WithSway(on_measured_cpu, [&](SwayServer& sway, InputDriver& driver, const std::string& log) {
-    std::unique_ptr<Program> program;
-    on_measured_cpu([&] { program = std::make_unique<Program>(sway); });
-    const std::optional<SwayWindow> window = sway.WaitForWindow(program->pid(), 5000ms);
-    if (!window) {
-      figures.not_measured = "the program's window did not come up";
-    } else {
-      // In, then onto the top-left inner pixel: the move within the window sets the pace.
-      driver.MoveTo(window->x + kBorder + 1, window->y + kBorder + 1);
-      driver.Sync();
-      driver.MoveTo(window->x + kBorder, window->y + kBorder);
-      driver.Sync();
-      std::this_thread::sleep_for(500ms);
-      std::error_code error;
-      const std::uintmax_t from = std::filesystem::file_size(log, error);
-      const ProcessorTime before = ProcessorTimeOf(program->pid());
-      const auto start = std::chrono::steady_clock::now();
-      std::this_thread::sleep_for(std::chrono::duration<double>(span_seconds));
-      const ProcessorTime used = ProcessorTimeOf(program->pid()) - before;
-      figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      figures.program_percent = 100 * static_cast<double>(used.run_ns) / (figures.seconds * 1e9);
-      program.reset();  // the log holds the span's requests, and only a little after
-      CountCommits(log, error ? 0 : from, &figures.commits, &figures.frame_callbacks);
-    }
-  });
+  const std::string no_sway =
+      WithSway(on_measured_cpu, [&](SwayServer& sway, InputDriver& driver, const std::string& log) {
+        std::unique_ptr<Program> program;
+        on_measured_cpu([&] { program = std::make_unique<Program>(sway); });
+        const std::optional<SwayWindow> window = sway.WaitForWindow(program->pid(), 5000ms);
+        if (!window) {
+          figures.not_measured = "the program's window did not come up";
+        } else {
+          // In, then onto the top-left inner pixel: the move within the window sets the pace.
+          driver.MoveTo(window->x + kBorder + 1, window->y + kBorder + 1);
+          driver.Sync();
+          driver.MoveTo(window->x + kBorder, window->y + kBorder);
+          driver.Sync();
+          std::this_thread::sleep_for(500ms);
+          std::error_code error;
+          const std::uintmax_t from = std::filesystem::file_size(log, error);
+          const ProcessorTime before = ProcessorTimeOf(program->pid());
+          const auto start = std::chrono::steady_clock::now();
+          std::this_thread::sleep_for(std::chrono::duration<double>(span_seconds));
+          const ProcessorTime used = ProcessorTimeOf(program->pid()) - before;
+          figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          figures.program_percent = 100 * static_cast<double>(used.run_ns) / (figures.seconds * 1e9);
+          program.reset();  // the log holds the span's requests, and only a little after
+          CountCommits(log, error ? 0 : from, &figures.commits, &figures.frame_callbacks);
+        }
+      });
   if (!no_sway.empty()) figures.not_measured = no_sway;
   return figures;
 }
@@ -255,12 +261,15 @@ std::vector<Row> WaylandFastPaceRows(const WaylandFastPace& figures) {
   const double per_callback = figures.frame_callbacks > 0
                                   ? static_cast<double>(figures.commits) / static_cast<double>(figures.frame_callbacks)
                                   : INFINITY;
-  return {{figure + "processor, " + Fixed(figures.seconds, 0) + " s", "program " + Percent(figures.program_percent) + " of a core",
-           "-", {{"program ≤ {} %", figures.program_percent, 5}}},
+  return {{figure + "processor, " + Fixed(figures.seconds, 0) + " s",
+           "program " + Percent(figures.program_percent) + " of a core",
+           "-",
+           {{"program ≤ {} %", figures.program_percent, 5}}},
           {figure + "commits per frame callback",
            std::to_string(figures.commits) + " commits, " + std::to_string(figures.frame_callbacks) +
                " frame callbacks asked for: " + Fixed(per_callback, 2),
-           "-", {{"≤ {}", per_callback, 1}}}};
+           "-",
+           {{"≤ {}", per_callback, 1}}}};
 }
 
 }  // namespace osmindel::bench

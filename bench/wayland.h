@@ -15,11 +15,11 @@
 namespace osmindel::bench {
 
 struct WaylandFigures {
-  std::string not_measured;           // why, when nothing was measured
-  std::vector<double> first_frame_ms;  // exec to the first frame's buffer, each run
+  std::string not_measured;                    // why, when nothing was measured
+  std::vector<double> first_frame_ms;          // exec to the first frame's buffer, each run
   std::vector<double> connected_ms, white_ms;  // exec to the first request, to the white's buffer
   int libraries = -1;
-  double peak_mib = -1;               // VmHWM after the keys
+  double peak_mib = -1;  // VmHWM after the keys
 };
 
 // `on_measured_cpu` runs what it is given so that the processes started in it run where

@@ -67,8 +67,7 @@ BmpFile EncodeBmp(const Canvas& canvas) {
   return bmp;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                         std::string& error) {
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string& error) {
   const std::filesystem::path temp = TempBeside(path);
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   std::string why;

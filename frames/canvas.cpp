@@ -64,11 +64,9 @@ class PixelPath {
       pixels_.front().pinned |= pixels_.back().pinned;
       pixels_.pop_back();
     }
-    if (pixels_.size() > 3 && !pixels_.front().pinned &&
-        Touching(pixels_.back().at, pixels_[1].at))
+    if (pixels_.size() > 3 && !pixels_.front().pinned && Touching(pixels_.back().at, pixels_[1].at))
       pixels_.erase(pixels_.begin());
-    if (pixels_.size() > 3 && !pixels_.back().pinned &&
-        Touching(pixels_[pixels_.size() - 2].at, pixels_.front().at))
+    if (pixels_.size() > 3 && !pixels_.back().pinned && Touching(pixels_[pixels_.size() - 2].at, pixels_.front().at))
       pixels_.pop_back();
   }
 
@@ -190,11 +188,9 @@ void DrawCircle(Canvas& canvas, Point centre, double radius) {
   DrawPolyline(canvas, path, true);
 }
 
-void AppendArc(std::vector<Point>& path, Point centre, double radius, double from_degrees,
-               double to_degrees) {
+void AppendArc(std::vector<Point>& path, Point centre, double radius, double from_degrees, double to_degrees) {
   const double sweep = (to_degrees - from_degrees) * kRadiansPerDegree;
-  const int chords =
-      std::max(1, static_cast<int>(std::ceil(std::abs(sweep) * radius / kArcChord)));
+  const int chords = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) * radius / kArcChord)));
   // Each point is the one before turned by the same small angle (no sine per point).
   const double step_cos = std::cos(sweep / chords);
   const double step_sin = std::sin(sweep / chords);
@@ -209,22 +205,19 @@ void AppendArc(std::vector<Point>& path, Point centre, double radius, double fro
   }
 }
 
-void AppendRoundedCorner(std::vector<Point>& path, Point previous, Point corner, Point next,
-                         double radius) {
+void AppendRoundedCorner(std::vector<Point>& path, Point previous, Point corner, Point next, double radius) {
   const double in_length = std::hypot(previous.x - corner.x, previous.y - corner.y);
   const double out_length = std::hypot(next.x - corner.x, next.y - corner.y);
   const Point to_previous{(previous.x - corner.x) / in_length, (previous.y - corner.y) / in_length};
   const Point to_next{(next.x - corner.x) / out_length, (next.y - corner.y) / out_length};
-  const double half_angle =
-      std::acos(std::clamp(to_previous.x * to_next.x + to_previous.y * to_next.y, -1.0, 1.0)) / 2;
+  const double half_angle = std::acos(std::clamp(to_previous.x * to_next.x + to_previous.y * to_next.y, -1.0, 1.0)) / 2;
   const double tangent_distance = radius / std::tan(half_angle);
   Point bisector{to_previous.x + to_next.x, to_previous.y + to_next.y};
   const double bisector_length = std::hypot(bisector.x, bisector.y);
   const double centre_distance = radius / std::sin(half_angle);
   const Point centre{corner.x + bisector.x / bisector_length * centre_distance,
                      corner.y + bisector.y / bisector_length * centre_distance};
-  const Point start{corner.x + to_previous.x * tangent_distance,
-                    corner.y + to_previous.y * tangent_distance};
+  const Point start{corner.x + to_previous.x * tangent_distance, corner.y + to_previous.y * tangent_distance};
   const Point end{corner.x + to_next.x * tangent_distance, corner.y + to_next.y * tangent_distance};
   // Directions in the on-screen sense (y up), and the short way round from start to end.
   const double from = std::atan2(centre.y - start.y, start.x - centre.x) / kRadiansPerDegree;
@@ -241,8 +234,7 @@ void AppendSmoothCurve(std::vector<Point>& path, std::span<const Point> knots) {
     return;
   }
   std::vector<double> secant(n - 1);
-  for (std::size_t i = 0; i + 1 < n; ++i)
-    secant[i] = (knots[i + 1].y - knots[i].y) / (knots[i + 1].x - knots[i].x);
+  for (std::size_t i = 0; i + 1 < n; ++i) secant[i] = (knots[i + 1].y - knots[i].y) / (knots[i + 1].x - knots[i].x);
   // Slopes at the knots: zero where the knots turn, else a weighted harmonic mean of the two
   // secants, which keeps each piece between its knots' heights.
   std::vector<double> slope(n);
@@ -270,8 +262,7 @@ void AppendSmoothCurve(std::vector<Point>& path, std::span<const Point> knots) {
       const double h10 = t * (1 - t) * (1 - t);
       const double h01 = t * t * (3 - 2 * t);
       const double h11 = t * t * (t - 1);
-      path.push_back({p0.x + h * t,
-                      h00 * p0.y + h10 * h * slope[i] + h01 * p1.y + h11 * h * slope[i + 1]});
+      path.push_back({p0.x + h * t, h00 * p0.y + h10 * h * slope[i] + h01 * p1.y + h11 * h * slope[i + 1]});
     }
   }
 }

@@ -47,12 +47,10 @@ void DrawCircle(Canvas& canvas, Point centre, double radius);
 
 // Outline builders: they append points to `path` for DrawPolyline.
 // An arc from direction `from_degrees` to `to_degrees` (anticlockwise when to > from).
-void AppendArc(std::vector<Point>& path, Point centre, double radius, double from_degrees,
-               double to_degrees);
+void AppendArc(std::vector<Point>& path, Point centre, double radius, double from_degrees, double to_degrees);
 // The corner at `corner`, between the straight edges from `previous` and to `next`,
 // rounded with `radius`: the arc tangent to both edges.
-void AppendRoundedCorner(std::vector<Point>& path, Point previous, Point corner, Point next,
-                         double radius);
+void AppendRoundedCorner(std::vector<Point>& path, Point previous, Point corner, Point next, double radius);
 // A smooth curve through `knots`, whose x must strictly increase (or strictly decrease):
 // a piecewise cubic y(x) that never overshoots, so a knot higher or lower than both its
 // neighbours is where the curve turns, with a level tangent there.
@@ -65,7 +63,6 @@ BmpFile EncodeBmp(const Canvas& canvas);
 // Writes `bytes` to `path` so that the final name only ever holds a complete file: a temp
 // file beside it, flushed to disk, then renamed. On failure returns false, removes the temp
 // file and puts a one-line reason in `error`.
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                         std::string& error);
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string& error);
 
 }  // namespace osmindel::frames

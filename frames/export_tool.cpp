@@ -53,9 +53,7 @@ struct Output {
 std::vector<Output> Outputs(bool gif, bool png) {
   const std::vector<osmindel::frames::BmpFile> frames = osmindel::frames::DrawAllFrames();
   std::vector<Output> outputs;
-  const auto name = [](int holder, const char* extension) {
-    return "Image" + std::to_string(holder) + extension;
-  };
+  const auto name = [](int holder, const char* extension) { return "Image" + std::to_string(holder) + extension; };
   if (!gif && !png) {
     for (int holder = 1; holder <= osmindel::frames::kFrameCount; ++holder)
       outputs.push_back({name(holder, ".bmp"), {frames[holder - 1].begin(), frames[holder - 1].end()}});

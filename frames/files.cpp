@@ -74,8 +74,7 @@ void FlushFolder(const std::filesystem::path& dir) {
 
 bool Print(std::string_view text, bool to_error, std::string& why) {
   std::FILE* stream = to_error ? stderr : stdout;
-  return (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0) ||
-         Failed(why);
+  return (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0) || Failed(why);
 }
 
 }  // namespace osmindel::frames

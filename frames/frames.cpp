@@ -16,7 +16,7 @@ namespace {
 
 constexpr Point kShaftCentre{156.5, 96.5};
 constexpr double kShaftRadius = 43.5;
-constexpr Point kSwivelCentre{84, 149};  // the control block's axis and the roller's rest centre
+constexpr Point kSwivelCentre{84, 149};     // the control block's axis and the roller's rest centre
 constexpr Point kBallCentre{144.5, 197.5};  // the pivot post's ball; the rocker arm turns about it
 constexpr double kBallRadius = 9.5;
 
@@ -32,24 +32,49 @@ constexpr double kRollerRadii[] = {13, 19, 28};
 // the rules to whole pixels can leave a pixel's difference; these values are the ones drawn.
 struct Placement {
   Point roller_centre;
-  int valve_lift;     // pixels the valve stem moves down
+  int valve_lift;      // pixels the valve stem moves down
   double rocker_turn;  // degrees anticlockwise about the ball centre
 };
 
 constexpr Placement kPlacements[2][kPositionsPerSet] = {
     // Frame set 0: guide face level, the roller pushed straight to the left.
-    {{{84, 149}, 0, 0},     {{84, 149}, 0, 0},   {{84, 149}, 0, 0},   {{84, 149}, 0, 0},
-     {{84, 149}, 0, 0},     {{84, 149}, 0, 0},   {{84, 149}, 0, 0},   {{84, 149}, 0, 0},
-     {{84, 149}, 0, 0},     {{81.5, 149}, 1, 0.5}, {{76.5, 149}, 2, 1.0}, {{67.5, 149}, 4, 1.9},
-     {{59, 149}, 5, 2.4},   {{58, 149}, 6, 2.9}, {{64, 149}, 4, 1.9}, {{72, 149}, 3, 1.4},
-     {{78, 149}, 2, 1.0},   {{82, 149}, 1, 0.5}},
+    {{{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{81.5, 149}, 1, 0.5},
+     {{76.5, 149}, 2, 1.0},
+     {{67.5, 149}, 4, 1.9},
+     {{59, 149}, 5, 2.4},
+     {{58, 149}, 6, 2.9},
+     {{64, 149}, 4, 1.9},
+     {{72, 149}, 3, 1.4},
+     {{78, 149}, 2, 1.0},
+     {{82, 149}, 1, 0.5}},
     // Frame set 1: guide face at 50 degrees, the roller pushed down and to the left.
-    {{{84, 149}, 0, 0},         {{84, 149}, 0, 0},         {{84, 149}, 0, 0},
-     {{84, 149}, 0, 0},         {{84, 149}, 0, 0},         {{84, 149}, 0, 0},
-     {{84, 149}, 0, 0},         {{84, 149}, 0, 0},         {{84, 149}, 0, 0},
-     {{83.5, 150}, 2, 1.0},     {{80.5, 153.5}, 7, 3.4},   {{76.5, 158}, 16, 7.8},
-     {{72, 164}, 26, 12.7},     {{69.5, 167}, 30, 14.7},   {{71, 165}, 27, 13.2},
-     {{76, 159}, 18, 8.8},      {{80.5, 153.5}, 8, 3.9},   {{83, 150.5}, 2, 1.0}},
+    {{{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{84, 149}, 0, 0},
+     {{83.5, 150}, 2, 1.0},
+     {{80.5, 153.5}, 7, 3.4},
+     {{76.5, 158}, 16, 7.8},
+     {{72, 164}, 26, 12.7},
+     {{69.5, 167}, 30, 14.7},
+     {{71, 165}, 27, 13.2},
+     {{76, 159}, 18, 8.8},
+     {{80.5, 153.5}, 8, 3.9},
+     {{83, 150.5}, 2, 1.0}},
 };
 
 // ---- Cam outline -------------------------------------------------------------------------
@@ -86,14 +111,12 @@ std::vector<Point> LobeFlank() {
   for (int i = 0; i < kLobeKnots; ++i) knots.push_back(LobeKnot(i, kLobeDistances[i]));
   const int last = kLobeKnots - 1;
   const double tangent_line_height = kCamBaseRadius;
-  knots[last - 1] = LobeKnot(last - 1, tangent_line_height /
-                                           std::sin((last - 1) * kLobeKnotSpacing *
-                                                    std::numbers::pi / 180));
+  knots[last - 1] =
+      LobeKnot(last - 1, tangent_line_height / std::sin((last - 1) * kLobeKnotSpacing * std::numbers::pi / 180));
 
   std::vector<Point> tangents(kLobeKnots);
   tangents[0] = {0, 1};
-  for (int i = 1; i < last - 1; ++i)
-    tangents[i] = {knots[i + 1].x - knots[i - 1].x, knots[i + 1].y - knots[i - 1].y};
+  for (int i = 1; i < last - 1; ++i) tangents[i] = {knots[i + 1].x - knots[i - 1].x, knots[i + 1].y - knots[i - 1].y};
   tangents[last - 1] = {-1, 0};  // on the base circle's tangent line
   tangents[last] = {-1, 0};
 
@@ -121,8 +144,7 @@ std::vector<Point> LobeFlank() {
       const double b = 3 * (1 - t) * (1 - t) * t;
       const double c = 3 * (1 - t) * t * t;
       const double d = t * t * t;
-      flank.push_back({a * p0.x + b * c1.x + c * c2.x + d * p3.x,
-                       a * p0.y + b * c1.y + c * c2.y + d * p3.y});
+      flank.push_back({a * p0.x + b * c1.x + c * c2.x + d * p3.x, a * p0.y + b * c1.y + c * c2.y + d * p3.y});
     }
   }
   return flank;
@@ -211,8 +233,7 @@ void DrawControlBlock(Canvas& canvas, int set) {
   AppendRoundedCorner(outline, bottom_left, top_left, top_right, 3);
   AppendRoundedCorner(outline, top_left, top_right, bottom_right, 3);
   outline.push_back(bottom_right);
-  DrawPolyline(canvas, Turned(std::move(outline), kSwivelCentre, set * kControlBlockTurnOfSet1),
-               true);
+  DrawPolyline(canvas, Turned(std::move(outline), kSwivelCentre, set * kControlBlockTurnOfSet1), true);
 }
 
 void DrawRoller(Canvas& canvas, Point centre) {
@@ -222,9 +243,8 @@ void DrawRoller(Canvas& canvas, Point centre) {
 // At rest; the upper face runs from (41, 155) to (124, 169), the lower edge from the nose's
 // lower end (157, 199) back to the left tip.
 void DrawRockerArm(Canvas& canvas, double turn) {
-  std::vector<Point> outline{{8, 176},   {10, 171},  {13, 167},  {15, 166},
-                             {37, 155},  {41, 155},  {124, 169}, {128, 170},
-                             {154, 189}, {156, 192}, {157, 195}, {157, 199}};
+  std::vector<Point> outline{{8, 176},   {10, 171},  {13, 167},  {15, 166},  {37, 155},  {41, 155},
+                             {124, 169}, {128, 170}, {154, 189}, {156, 192}, {157, 195}, {157, 199}};
   DrawPolyline(canvas, Turned(std::move(outline), kBallCentre, turn), true);
 }
 
@@ -235,8 +255,8 @@ void DrawValveStem(Canvas& canvas, int lift) {
                              {20, 196}, {19, 195}, {19, 194}, {18, 193}};
   AppendRoundedCorner(outline, {18, 193}, {18, 179}, {38, 179}, 2);
   AppendRoundedCorner(outline, {18, 179}, {38, 179}, {38, 193}, 2);
-  outline.insert(outline.end(), {{38, 193}, {37, 194}, {37, 195}, {36, 196}, {36, 199},
-                                 {37, 200}, {37, 201}, {38, 202}, {38, 233}});
+  outline.insert(outline.end(),
+                 {{38, 193}, {37, 194}, {37, 195}, {36, 196}, {36, 199}, {37, 200}, {37, 201}, {38, 202}, {38, 233}});
   // The break line, from the right side's end back to the left side's end.
   const Point break_line[] = {{38, 233}, {32.5, 228}, {28, 231}, {23, 235}, {18, 230}};
   AppendSmoothCurve(outline, break_line);
@@ -253,8 +273,7 @@ void DrawLoadedParts(Canvas& canvas, const Placement& placement) {
 
 bool AtRest(const Placement& placement) {
   const Placement& rest = kPlacements[0][0];
-  return placement.roller_centre.x == rest.roller_centre.x &&
-         placement.roller_centre.y == rest.roller_centre.y &&
+  return placement.roller_centre.x == rest.roller_centre.x && placement.roller_centre.y == rest.roller_centre.y &&
          placement.valve_lift == rest.valve_lift && placement.rocker_turn == rest.rocker_turn;
 }
 
@@ -284,8 +303,7 @@ std::vector<BmpFile> DrawAllFrames() {
     DrawControlBlock(set_layers[set], set);
   }
   std::vector<Canvas> cam_layers(kPositionsPerSet);
-  for (int position = 0; position < kPositionsPerSet; ++position)
-    DrawCam(cam_layers[position], position);
+  for (int position = 0; position < kPositionsPerSet; ++position) DrawCam(cam_layers[position], position);
   Canvas at_rest;
   DrawLoadedParts(at_rest, kPlacements[0][0]);
 
@@ -315,13 +333,11 @@ double CamDistance(double degrees) {
   };
   static const std::vector<FlankPoint> flank = [] {
     std::vector<FlankPoint> points;
-    for (const Point p : LobeFlank())
-      points.push_back({std::atan2(p.y, p.x) * 180 / std::numbers::pi, p});
+    for (const Point p : LobeFlank()) points.push_back({std::atan2(p.y, p.x) * 180 / std::numbers::pi, p});
     return points;
   }();
-  auto after = std::upper_bound(
-      flank.begin(), flank.end(), degrees,
-      [](double a, const FlankPoint& entry) { return a < entry.degrees; });
+  auto after = std::upper_bound(flank.begin(), flank.end(), degrees,
+                                [](double a, const FlankPoint& entry) { return a < entry.degrees; });
   if (after == flank.begin()) ++after;
   if (after == flank.end()) --after;
   // Where the ray from the centre crosses the drawn chord between the two flank points.

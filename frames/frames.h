@@ -13,7 +13,7 @@ namespace osmindel::frames {
 constexpr int kFrameWidth = 250;
 constexpr int kFrameHeight = 280;
 constexpr int kPositionsPerSet = 18;
-constexpr int kFrameCount = 36;  // image holders Image1 .. Image36
+constexpr int kFrameCount = 36;             // image holders Image1 .. Image36
 constexpr std::size_t kBmpHeaderSize = 62;  // file header, info header and the 2-entry palette
 constexpr std::size_t kBmpRowBytes = 32;
 constexpr std::size_t kBmpFileSize = kBmpHeaderSize + kBmpRowBytes * kFrameHeight;  // 9022

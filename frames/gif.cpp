@@ -149,8 +149,7 @@ std::vector<std::uint8_t> EncodeSetGif(std::span<const BmpFile> frames, int set)
   // A global palette of 2 entries, 1 bit of colour; the background white.
   gif.insert(gif.end(), {0x80, 1, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
   // The application extension that asks for a loop: repeated for ever (a count of 0).
-  const std::uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                               3, 1, 0, 0, 0};
+  const std::uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
   gif.insert(gif.end(), std::begin(loop), std::end(loop));
   const std::size_t first = static_cast<std::size_t>(set) * kPositionsPerSet;
   for (std::size_t i = first; i < first + kPositionsPerSet; ++i) {

@@ -42,8 +42,7 @@ std::size_t PngRowBytes(int width, PngPixels pixels) {
   return pixels == PngPixels::kGrey8 ? w : (w + 7) / 8;
 }
 
-std::vector<std::uint8_t> EncodePng(int width, int height, PngPixels pixels,
-                                    std::span<const std::uint8_t> rows) {
+std::vector<std::uint8_t> EncodePng(int width, int height, PngPixels pixels, std::span<const std::uint8_t> rows) {
   const std::size_t row_bytes = PngRowBytes(width, pixels);
   std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;

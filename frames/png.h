@@ -22,8 +22,7 @@ std::size_t PngRowBytes(int width, PngPixels pixels);
 
 // A PNG file of `height` rows of `rows`, top row first, each PngRowBytes(width, pixels) long
 // (bits past the last pixel of a row are ignored).
-std::vector<std::uint8_t> EncodePng(int width, int height, PngPixels pixels,
-                                    std::span<const std::uint8_t> rows);
+std::vector<std::uint8_t> EncodePng(int width, int height, PngPixels pixels, std::span<const std::uint8_t> rows);
 
 // A frame as a 250 x 280 1-bit greyscale PNG file, the same pixels as the bitmap.
 std::vector<std::uint8_t> EncodeFramePng(const BmpFile& frame);

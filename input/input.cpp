@@ -14,9 +14,7 @@ void KeyPress(AnimationState& s, Toolkit& toolkit, std::int16_t character_code) 
   if (character_code == ' ') s.hl = (s.hl + 1) % 2;
 }
 
-float PaceAt(float x, float y) {
-  return static_cast<float>(static_cast<double>(x) * 70.0 * static_cast<double>(y));
-}
+float PaceAt(float x, float y) { return static_cast<float>(static_cast<double>(x) * 70.0 * static_cast<double>(y)); }
 
 void MouseMove(AnimationState& s, float x, float y) {
   if (s.nm == 0) s.k = PaceAt(x, y);

@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::fprintf(out, "// Written by osmindel-drawn-frames at build time.\n#include \"platform/drawn_frames.h\"\n"
-                    "namespace osmindel {\nconst frames::BmpFile kDrawnFrames[frames::kFrameCount] = {\n");
+  std::fprintf(out,
+               "// Written by osmindel-drawn-frames at build time.\n#include \"platform/drawn_frames.h\"\n"
+               "namespace osmindel {\nconst frames::BmpFile kDrawnFrames[frames::kFrameCount] = {\n");
   for (const osmindel::frames::BmpFile& bmp : osmindel::frames::DrawAllFrames()) {
     std::fprintf(out, "{{");
     for (std::size_t i = 0; i < bmp.size(); ++i)

@@ -10,8 +10,8 @@
 
 #include "app/form1.h"
 #include "app/pointer.h"
-#include "input/input.h"
 #include "fake_toolkit.h"
+#include "input/input.h"
 
 namespace osmindel {
 namespace {
@@ -20,7 +20,7 @@ using testing::FakeToolkit;
 using testing::RunStopped;
 
 constexpr int kStartUpYields = 35;
-constexpr std::int64_t kStart = 1'000'000;        // the fake clock when the loop begins
+constexpr std::int64_t kStart = 1'000'000;           // the fake clock when the loop begins
 constexpr std::int64_t kStartUpPause = 250'000'250;  // 1,000,001 counting steps
 // The time of turn `turn`'s yield at the start-up pace (turn 0: the loop's beginning).
 constexpr std::int64_t StartUpTurn(int turn) { return kStart + turn * kStartUpPause; }
@@ -294,10 +294,8 @@ void PrintTo(const PaceRow& row, std::ostream* out) { *out << row.name; }
 // At 60 Hz. Each turn has its exact time, however fast; the screen gets at most a picture
 // a refresh, except in mouse mode, which shows each of its turns.
 const PaceRow kPaceRows[] = {
-    {"TopLeft", 0, 0, 250, 4'000'000, 60},
-    {"TopRow", 200, 0, 250, 4'000'000, 60},
-    {"Middle", 124, 140, 709'500, 1409, 60},
-    {"BottomRight", 248, 279, 2'827'250, 353, 60},
+    {"TopLeft", 0, 0, 250, 4'000'000, 60},     {"TopRow", 200, 0, 250, 4'000'000, 60},
+    {"Middle", 124, 140, 709'500, 1409, 60},   {"BottomRight", 248, 279, 2'827'250, 353, 60},
     {"MouseMode", -1, -1, 20'000'250, 49, 49},
 };
 
@@ -423,11 +421,8 @@ struct LatenessRow {
 void PrintTo(const LatenessRow& row, std::ostream* out) { *out << row.name; }
 
 const LatenessRow kLatenessRows[] = {
-    {"Punctual", 0, 0},
-    {"Late", 80'000, 79981},
-    {"JustBelowTheBound", 499'999, 499899},
-    {"AtTheBound", 500'000, 0},
-    {"Early", -20'000, 0},
+    {"Punctual", 0, 0},         {"Late", 80'000, 79981}, {"JustBelowTheBound", 499'999, 499899},
+    {"AtTheBound", 500'000, 0}, {"Early", -20'000, 0},
 };
 
 class LatenessTest : public ::testing::TestWithParam<LatenessRow> {};

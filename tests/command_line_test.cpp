@@ -39,8 +39,7 @@ const CommandLineRow kRows[] = {
     {"ScaleHuge", {"--scale", "99999999999999999999"}, false, 2, 0, "not '9999"},
     {"ScaleEmpty", {"--scale="}, false, 2, 0, "not ''"},
     {"ScaleWithoutNumber", {"--scale"}, false, 2, 0, "--scale needs a number"},
-    {"ScaleTakesTheNextArgumentEvenAnOption", {"--scale", "--help"}, false, 2, 0,
-     "not '--help'"},
+    {"ScaleTakesTheNextArgumentEvenAnOption", {"--scale", "--help"}, false, 2, 0, "not '--help'"},
     {"UnknownOption", {"--fullscreen"}, false, 2, 0, "unknown option '--fullscreen'"},
     {"ShortOption", {"-h"}, false, 2, 0, "unknown option '-h'"},
     {"HelpWithValue", {"--help=1"}, false, 2, 0, "unknown option '--help=1'"},
@@ -93,7 +92,8 @@ TEST(CommandLineAnswers, HelpPrintsTheUsageAndTheOptionsOnStdout) {
     EXPECT_FALSE(line.run);
     EXPECT_EQ(line.exit_status, 0);
     EXPECT_EQ(line.out.rfind(std::string(kSynopsis) + "\n", 0), 0u) << line.out;
-    for (const char* mentioned : {"--scale N", "--backend wayland|x11", "WAYLAND_DISPLAY", "--version", "Escape", "Exit status"})
+    for (const char* mentioned :
+         {"--scale N", "--backend wayland|x11", "WAYLAND_DISPLAY", "--version", "Escape", "Exit status"})
       EXPECT_NE(line.out.find(mentioned), std::string::npos) << mentioned;
     EXPECT_EQ(line.err, "");
   }

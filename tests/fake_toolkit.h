@@ -77,11 +77,11 @@ class FakeToolkit : public Toolkit {
   [[noreturn]] void EndProcess() override { throw ProcessEnded{}; }
   std::int64_t NowNanos() override { return now; }
 
-  std::vector<int> shown;                // image holder of each picture shown, in order
-  std::vector<std::int64_t> shown_at;    // the clock at each show
-  std::vector<int> shown_at_take;        // reads made before each show
-  std::vector<std::int64_t> sleeps;      // each sleep's timer, from its start (kNever: none)
-  std::string calls;                     // S show, T read, W timer ran out, E woken
+  std::vector<int> shown;              // image holder of each picture shown, in order
+  std::vector<std::int64_t> shown_at;  // the clock at each show
+  std::vector<int> shown_at_take;      // reads made before each show
+  std::vector<std::int64_t> sleeps;    // each sleep's timer, from its start (kNever: none)
+  std::string calls;                   // S show, T read, W timer ran out, E woken
   int takes = 0;
   std::int64_t now = 1'000'000;
   std::int64_t refresh = 16'666'667;     // the screen's period; 0 takes every picture

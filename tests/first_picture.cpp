@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   if (verbose)
     for (const Capture& c : captures) std::printf("%7.2f ms  %5.1f %% black\n", c.at_ms, 100 * c.black_share);
   std::printf("%zu captures in the first %lld ms after the map (from %.1f ms), %d all black, %d after the first\n",
-              captures.size(), static_cast<long long>(watched.count()),
-              captures.empty() ? 0.0 : captures.front().at_ms, black, black_later);
+              captures.size(), static_cast<long long>(watched.count()), captures.empty() ? 0.0 : captures.front().at_ms,
+              black, black_later);
   return black_later == 0 && !captures.empty() ? 0 : 1;
 }

@@ -134,19 +134,18 @@ TEST_P(LzwCoderTest, DecodesToItsPixelsWithTheCodeWidthsOfTheTable) {
 // In the streams written out, codes from the lowest bit: clear 4 (100), end 5 (101).
 INSTANTIATE_TEST_SUITE_P(
     Streams, LzwCoderTest,
-    ::testing::Values(
-        LzwRow{"NoPixels", {}, 2, {0x2C}, 1, 3, 3},  // clear, end
-        LzwRow{"OnePixel", {1}, 2, {0x4C, 0x01}, 1, 3, 3},
-        // 0, then 6 ("00") while the table reaches 7: every code 3 bits.
-        LzwRow{"ThreeEqualPixels", {0, 0, 0}, 2, {0x84, 0x0B}, 1, 3, 3},
-        // 0, 6, 0: the decoder's table reaches 8 on the last pixel, so the end code is 4 bits.
-        LzwRow{"FourEqualPixelsWidenTheEndCode", {0, 0, 0, 0}, 2, {0x84, 0x51}, 1, 4, 4},
-        // Runs make long strings: 70,000 pixels take a few hundred codes.
-        LzwRow{"AWhiteFrame", std::vector<std::uint8_t>(70000, 1), 2, {}, 1, 9, 9},
-        // Random pixels fill the table many times over; each time a clear code starts it
-        // afresh at 3 bits.
-        LzwRow{"RandomPixelsFillTheTable", RandomPixels(100000, 2, 29), 2, {}, 3, 12, 12},
-        LzwRow{"EightBitPixels", RandomPixels(20000, 256, 7), 8, {}, 6, 12, 9}),
+    ::testing::Values(LzwRow{"NoPixels", {}, 2, {0x2C}, 1, 3, 3},  // clear, end
+                      LzwRow{"OnePixel", {1}, 2, {0x4C, 0x01}, 1, 3, 3},
+                      // 0, then 6 ("00") while the table reaches 7: every code 3 bits.
+                      LzwRow{"ThreeEqualPixels", {0, 0, 0}, 2, {0x84, 0x0B}, 1, 3, 3},
+                      // 0, 6, 0: the decoder's table reaches 8 on the last pixel, so the end code is 4 bits.
+                      LzwRow{"FourEqualPixelsWidenTheEndCode", {0, 0, 0, 0}, 2, {0x84, 0x51}, 1, 4, 4},
+                      // Runs make long strings: 70,000 pixels take a few hundred codes.
+                      LzwRow{"AWhiteFrame", std::vector<std::uint8_t>(70000, 1), 2, {}, 1, 9, 9},
+                      // Random pixels fill the table many times over; each time a clear code starts it
+                      // afresh at 3 bits.
+                      LzwRow{"RandomPixelsFillTheTable", RandomPixels(100000, 2, 29), 2, {}, 3, 12, 12},
+                      LzwRow{"EightBitPixels", RandomPixels(20000, 256, 7), 8, {}, 6, 12, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A GIF reader: the parts the frame sets use, each checked as it is read ---------------

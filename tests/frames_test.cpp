@@ -32,8 +32,8 @@ bool IsBlack(const BmpFile& bmp, int x, int y) { return !IsWhite(bmp, x, y); }
 bool AnyBlackNear(const BmpFile& bmp, double x, double y, double reach) {
   for (int py = static_cast<int>(std::floor(y - reach)); py <= std::ceil(y + reach); ++py)
     for (int px = static_cast<int>(std::floor(x - reach)); px <= std::ceil(x + reach); ++px)
-      if (px >= 0 && px < kFrameWidth && py >= 0 && py < kFrameHeight &&
-          std::hypot(px - x, py - y) <= reach && IsBlack(bmp, px, py))
+      if (px >= 0 && px < kFrameWidth && py >= 0 && py < kFrameHeight && std::hypot(px - x, py - y) <= reach &&
+          IsBlack(bmp, px, py))
         return true;
   return false;
 }
@@ -51,8 +51,8 @@ struct Pixel {
 
 // The pixels where `a` and `b` differ and `allowed` does not hold, told as a count, the first
 // few and their bounding box.
-std::string DisallowedDifferences(const BmpFile& a, const BmpFile& b,
-                                  const std::function<bool(Pixel)>& allowed, int* differing) {
+std::string DisallowedDifferences(const BmpFile& a, const BmpFile& b, const std::function<bool(Pixel)>& allowed,
+                                  int* differing) {
   std::vector<Pixel> outside;
   *differing = 0;
   for (int y = 0; y < kFrameHeight; ++y)
@@ -67,10 +67,9 @@ std::string DisallowedDifferences(const BmpFile& a, const BmpFile& b,
   for (const Pixel p : outside) {
     x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
   }
-  out << outside.size() << " pixels differ outside the allowed region, within x " << x0 << ".."
-      << x1 << " y " << y0 << ".." << y1 << "; first:";
-  for (std::size_t i = 0; i < outside.size() && i < 8; ++i)
-    out << " (" << outside[i].x << "," << outside[i].y << ")";
+  out << outside.size() << " pixels differ outside the allowed region, within x " << x0 << ".." << x1 << " y " << y0
+      << ".." << y1 << "; first:";
+  for (std::size_t i = 0; i < outside.size() && i < 8; ++i) out << " (" << outside[i].x << "," << outside[i].y << ")";
   return out.str();
 }
 
@@ -84,11 +83,23 @@ struct Expected {
 };
 
 constexpr Expected kMoved[2][9] = {
-    {{81.5, 149, 1, 0.5}, {76.5, 149, 2, 1.0}, {67.5, 149, 4, 1.9}, {59, 149, 5, 2.4},
-     {58, 149, 6, 2.9}, {64, 149, 4, 1.9}, {72, 149, 3, 1.4}, {78, 149, 2, 1.0},
+    {{81.5, 149, 1, 0.5},
+     {76.5, 149, 2, 1.0},
+     {67.5, 149, 4, 1.9},
+     {59, 149, 5, 2.4},
+     {58, 149, 6, 2.9},
+     {64, 149, 4, 1.9},
+     {72, 149, 3, 1.4},
+     {78, 149, 2, 1.0},
      {82, 149, 1, 0.5}},
-    {{83.5, 150, 2, 1.0}, {80.5, 153.5, 7, 3.4}, {76.5, 158, 16, 7.8}, {72, 164, 26, 12.7},
-     {69.5, 167, 30, 14.7}, {71, 165, 27, 13.2}, {76, 159, 18, 8.8}, {80.5, 153.5, 8, 3.9},
+    {{83.5, 150, 2, 1.0},
+     {80.5, 153.5, 7, 3.4},
+     {76.5, 158, 16, 7.8},
+     {72, 164, 26, 12.7},
+     {69.5, 167, 30, 14.7},
+     {71, 165, 27, 13.2},
+     {76, 159, 18, 8.8},
+     {80.5, 153.5, 8, 3.9},
      {83, 150.5, 2, 1.0}},
 };
 
@@ -105,11 +116,11 @@ constexpr double kShaftY = 96.5;
 
 TEST(FramesBmp, EveryFrameHasTheExactHeaderAndZeroPadding) {
   const std::uint8_t expected_header[kBmpHeaderSize] = {
-      'B', 'M', 0x3E, 0x23, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,  // file header: 9022, offset 62
-      40, 0, 0, 0, 250, 0, 0, 0, 24, 1, 0, 0, 1, 0, 1, 0,    // info header, 250 x 280, 1 bit
-      0, 0, 0, 0, 0x00, 0x23, 0, 0,                          // no compression, 8960 bytes
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        // resolution, colours
-      0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};                      // palette: black, white
+      'B', 'M', 0x3E, 0x23, 0,    0,    0,    0, 0,  0, 62, 0, 0, 0,        // file header: 9022, offset 62
+      40,  0,   0,    0,    250,  0,    0,    0, 24, 1, 0,  0, 1, 0, 1, 0,  // info header, 250 x 280, 1 bit
+      0,   0,   0,    0,    0x00, 0x23, 0,    0,                            // no compression, 8960 bytes
+      0,   0,   0,    0,    0,    0,    0,    0, 0,  0, 0,  0, 0, 0, 0, 0,  // resolution, colours
+      0,   0,   0,    0,    0xFF, 0xFF, 0xFF, 0};                           // palette: black, white
   ASSERT_EQ(Frames().size(), static_cast<std::size_t>(kFrameCount));
   for (int holder = 1; holder <= kFrameCount; ++holder) {
     SCOPED_TRACE("Image" + std::to_string(holder));
@@ -126,7 +137,8 @@ TEST(FramesBmp, DrawFrameGivesWhatDrawAllFramesGives) {
   for (int holder = 1; holder <= kFrameCount; ++holder) {
     const BmpFile alone = DrawFrame(holder);
     int differing = 0;
-    EXPECT_EQ(DisallowedDifferences(alone, Frame(holder), [](Pixel) { return false; }, &differing),
+    EXPECT_EQ(DisallowedDifferences(
+                  alone, Frame(holder), [](Pixel) { return false; }, &differing),
               "")
         << "Image" << holder;
     EXPECT_TRUE(alone == Frame(holder)) << "Image" << holder;
@@ -191,8 +203,7 @@ TEST(FramesValveStem, LiftReadFromTheBreakLineMatchesTheTable) {
     const int trough = LowestBlack(Frame(holder), 23) - 235;
     const int crest = LowestBlack(Frame(holder), 33) - 228;
     if (trough != lift || crest != lift)
-      wrong << " Image" << holder << ": lift " << lift << ", trough at +" << trough
-            << ", crest at +" << crest << ";";
+      wrong << " Image" << holder << ": lift " << lift << ", trough at +" << trough << ", crest at +" << crest << ";";
   }
   EXPECT_EQ(wrong.str(), "");
 }
@@ -204,8 +215,7 @@ TEST(FramesValveStem, SidesEndOnTheirCornerPixels) {
   for (int holder = 1; holder <= kFrameCount; ++holder) {
     const int lift = ExpectedFor(holder).lift;
     for (const Pixel end : {Pixel{18, 230 + lift}, Pixel{38, 233 + lift}}) {
-      if (!IsBlack(Frame(holder), end.x, end.y))
-        missing << " Image" << holder << " (" << end.x << "," << end.y << ");";
+      if (!IsBlack(Frame(holder), end.x, end.y)) missing << " Image" << holder << " (" << end.x << "," << end.y << ");";
       // The side runs straight up from its end, and nothing of the stem lies below the end.
       if (!IsBlack(Frame(holder), end.x, end.y - 1) || IsBlack(Frame(holder), end.x, end.y + 1))
         missing << " Image" << holder << " around (" << end.x << "," << end.y << ");";
@@ -219,8 +229,7 @@ Point TurnedOnScreen(Point p, Point centre, double degrees) {
   const double a = degrees * std::numbers::pi / 180;
   const double dx = p.x - centre.x;
   const double dy = p.y - centre.y;
-  return {centre.x + dx * std::cos(a) + dy * std::sin(a),
-          centre.y - dx * std::sin(a) + dy * std::cos(a)};
+  return {centre.x + dx * std::cos(a) + dy * std::sin(a), centre.y - dx * std::sin(a) + dy * std::cos(a)};
 }
 
 // The corners of the rocker arm (turned about the ball centre by the frame's turn) and of
@@ -246,10 +255,8 @@ const CornerRow kCornerRows[] = {
     {"RockerArmNoseLowerEnd", true, {157, 199}, {0.651, 0.759}},
     {"ControlBlockBottomLeft", false, {44, 130}, {-0.707, 0.707}},
     {"ControlBlockBottomRight", false, {93, 130}, {0.707, 0.707}},
-    {"ControlBlockTopLeftRounded", false, {44 + kRoundedInset, 107 + kRoundedInset},
-     {-0.707, -0.707}},
-    {"ControlBlockTopRightRounded", false, {93 - kRoundedInset, 107 + kRoundedInset},
-     {0.707, -0.707}},
+    {"ControlBlockTopLeftRounded", false, {44 + kRoundedInset, 107 + kRoundedInset}, {-0.707, -0.707}},
+    {"ControlBlockTopRightRounded", false, {93 - kRoundedInset, 107 + kRoundedInset}, {0.707, -0.707}},
 };
 
 TEST(FramesCorners, RockerArmAndControlBlockCornersSitWhereTheirTurnsPutThem) {
@@ -262,14 +269,12 @@ TEST(FramesCorners, RockerArmAndControlBlockCornersSitWhereTheirTurnsPutThem) {
       const Point centre = row.on_rocker_arm ? kBall : kSwivel;
       const double turn = row.on_rocker_arm ? ExpectedFor(holder).rocker_turn : 50;
       const Point corner = TurnedOnScreen(row.at_rest, centre, turn);
-      const Point out = TurnedOnScreen({centre.x + row.outwards.x, centre.y + row.outwards.y},
-                                       centre, turn);
+      const Point out = TurnedOnScreen({centre.x + row.outwards.x, centre.y + row.outwards.y}, centre, turn);
       const Point beyond{corner.x + 2 * (out.x - centre.x), corner.y + 2 * (out.y - centre.y)};
       if (!AnyBlackNear(Frame(holder), corner.x, corner.y, 0.75))
         wrong << " Image" << holder << ": white at (" << corner.x << "," << corner.y << ");";
       if (AnyBlackNear(Frame(holder), beyond.x, beyond.y, 0.75))
-        wrong << " Image" << holder << ": black beyond, at (" << beyond.x << "," << beyond.y
-              << ");";
+        wrong << " Image" << holder << ": black beyond, at (" << beyond.x << "," << beyond.y << ");";
     }
     EXPECT_EQ(wrong.str(), "") << row.name;
   }
@@ -285,8 +290,7 @@ TEST(FramesRoller, ThreeCirclesAroundTheTabulatedCentre) {
         const double x = e.roller_x + radius * std::cos(a);
         const double y = e.roller_y - radius * std::sin(a);
         if (!AnyBlackNear(Frame(holder), x, y, 0.75))
-          missing << " Image" << holder << " r" << radius << "@" << degrees << "deg (" << x
-                  << "," << y << ");";
+          missing << " Image" << holder << " r" << radius << "@" << degrees << "deg (" << x << "," << y << ");";
       }
   }
   EXPECT_EQ(missing.str(), "");
@@ -302,8 +306,7 @@ TEST(FramesCam, LobeTipTurnsAnticlockwiseTwentyDegreesAPosition) {
     // While the lobe faces away from the roller (positions 0 to 8) nothing else lies beyond
     // its tip: the ground there is white.
     if ((holder - 1) % kPositionsPerSet <= 8) {
-      EXPECT_FALSE(AnyBlackNear(Frame(holder), kShaftX + 86.5 * std::cos(lobe),
-                                kShaftY - 86.5 * std::sin(lobe), 1.0))
+      EXPECT_FALSE(AnyBlackNear(Frame(holder), kShaftX + 86.5 * std::cos(lobe), kShaftY - 86.5 * std::sin(lobe), 1.0))
           << "Image" << holder;
     }
   }
@@ -369,8 +372,7 @@ TEST(FramesOverlap, OnlyTheBallHeadsLowerPartIsHidden) {
   for (int holder : {1, 19}) {
     for (const Probe& probe : probes)
       EXPECT_EQ(AnyBlackNear(Frame(holder), probe.x, probe.y, 0.75), probe.drawn)
-          << "Image" << holder << ": " << probe.what << " near (" << probe.x << "," << probe.y
-          << ")";
+          << "Image" << holder << ": " << probe.what << " near (" << probe.x << "," << probe.y << ")";
   }
 }
 
@@ -407,8 +409,7 @@ TEST(FramesPairs, TheTwoSetsAtRestDifferOnlyInTheControlBlock) {
   auto in_either_block = [](Pixel p) { return NearControlBlock(p, 0) || NearControlBlock(p, 50); };
   for (int holder = 1; holder <= 9; ++holder) {
     int differing = 0;
-    EXPECT_EQ(DisallowedDifferences(Frame(holder), Frame(holder + 18), in_either_block, &differing),
-              "")
+    EXPECT_EQ(DisallowedDifferences(Frame(holder), Frame(holder + 18), in_either_block, &differing), "")
         << "Image" << holder << " vs Image" << holder + 18;
     EXPECT_GT(differing, 100) << "the control block should have turned";
   }
@@ -464,8 +465,7 @@ std::optional<DecodedBmp> DecodeBmp(std::span<const std::uint8_t> file, std::str
       const int index = bits[x / 8] >> (7 - x % 8) & 1;
       if (static_cast<std::uint32_t>(index) >= colours) return fail("index beyond the palette");
       const std::size_t entry = palette + 4 * index;  // blue, green, red, unused
-      bmp.rgb[static_cast<std::size_t>(y) * width + x] =
-          file[entry + 2] << 16 | file[entry + 1] << 8 | file[entry];
+      bmp.rgb[static_cast<std::size_t>(y) * width + x] = file[entry + 2] << 16 | file[entry + 1] << 8 | file[entry];
     }
   }
   return bmp;
@@ -481,8 +481,7 @@ std::string MismatchesWithCanvas(const DecodedBmp& bmp, const Canvas& canvas) {
   if (wrong.empty()) return "";
   std::ostringstream out;
   out << wrong.size() << " pixels differ; first:";
-  for (std::size_t i = 0; i < wrong.size() && i < 8; ++i)
-    out << " (" << wrong[i].x << "," << wrong[i].y << ")";
+  for (std::size_t i = 0; i < wrong.size() && i < 8; ++i) out << " (" << wrong[i].x << "," << wrong[i].y << ")";
   return out.str();
 }
 
@@ -490,8 +489,8 @@ TEST(FramesDecoded, ACanvasComesBackPixelForPixel) {
   // Marks that show a flip, a mirror, a shifted row or a wrong bit order: the corners, the
   // last pixel before the padding, a byte's edges, and outlines across many rows.
   Canvas canvas;
-  for (const Pixel p : std::initializer_list<Pixel>{
-           {0, 0}, {249, 0}, {0, 279}, {249, 279}, {7, 1}, {8, 1}, {247, 2}, {248, 3}})
+  for (const Pixel p :
+       std::initializer_list<Pixel>{{0, 0}, {249, 0}, {0, 279}, {249, 279}, {7, 1}, {8, 1}, {247, 2}, {248, 3}})
     canvas.SetBlack(p.x, p.y);
   DrawCircle(canvas, {60.5, 200.5}, 30);
   DrawLine(canvas, {10, 20}, {240, 150});
@@ -520,8 +519,7 @@ TEST(FramesDecoded, EveryFrameReadsAsTheDrawingIsStored) {
     Pixel first_mismatch{-1, -1};
     for (int y = 0; y < kFrameHeight; ++y)
       for (int x = 0; x < kFrameWidth; ++x)
-        if (bmp->At(x, y) != (IsBlack(Frame(holder), x, y) ? 0x000000u : 0xFFFFFFu) &&
-            mismatches++ == 0)
+        if (bmp->At(x, y) != (IsBlack(Frame(holder), x, y) ? 0x000000u : 0xFFFFFFu) && mismatches++ == 0)
           first_mismatch = {x, y};
     EXPECT_EQ(mismatches, 0) << "first at (" << first_mismatch.x << "," << first_mismatch.y << ")";
   }

@@ -61,13 +61,20 @@ struct Input {
 
 std::ostream& operator<<(std::ostream& out, const Input& in) {
   switch (in.kind) {
-    case Input::kKey: return out << "KeyPress(" << in.a << ")";
-    case Input::kClick: return out << "Click()";
-    case Input::kDblClick: return out << "DblClick()";
-    case Input::kMove: return out << "MouseMove(" << in.x << ", " << in.y << ")";
-    case Input::kPress: return out << "Press(" << in.a << ", " << in.b << ", " << in.c << ", t " << in.time << ")";
-    case Input::kRelease: return out << "Release(" << in.a << ", " << in.b << ", " << in.c << ")";
-    case Input::kMotion: return out << "Motion(" << in.a << ", " << in.b << ")";
+    case Input::kKey:
+      return out << "KeyPress(" << in.a << ")";
+    case Input::kClick:
+      return out << "Click()";
+    case Input::kDblClick:
+      return out << "DblClick()";
+    case Input::kMove:
+      return out << "MouseMove(" << in.x << ", " << in.y << ")";
+    case Input::kPress:
+      return out << "Press(" << in.a << ", " << in.b << ", " << in.c << ", t " << in.time << ")";
+    case Input::kRelease:
+      return out << "Release(" << in.a << ", " << in.b << ", " << in.c << ")";
+    case Input::kMotion:
+      return out << "Motion(" << in.a << ", " << in.b << ")";
   }
   return out;
 }
@@ -196,12 +203,18 @@ class Fuzzer {
   // float range, or any bit pattern at all (infinities and not-a-numbers among them).
   float AnyFloat() {
     switch (Uniform(0, 5)) {
-      case 0: return std::uniform_real_distribution<float>(-1, 16)(random_);
-      case 1: return std::uniform_real_distribution<float>(-1e6f, 1e6f)(random_);
-      case 2: return Chance(0.5) ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
-      case 3: return Chance(0.5) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-      case 4: return std::numeric_limits<float>::denorm_min() * static_cast<float>(Uniform(-3, 3));
-      default: return std::bit_cast<float>(static_cast<std::uint32_t>(random_()));
+      case 0:
+        return std::uniform_real_distribution<float>(-1, 16)(random_);
+      case 1:
+        return std::uniform_real_distribution<float>(-1e6f, 1e6f)(random_);
+      case 2:
+        return Chance(0.5) ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+      case 3:
+        return Chance(0.5) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+      case 4:
+        return std::numeric_limits<float>::denorm_min() * static_cast<float>(Uniform(-3, 3));
+      default:
+        return std::bit_cast<float>(static_cast<std::uint32_t>(random_()));
     }
   }
 
@@ -209,10 +222,14 @@ class Fuzzer {
   // display's 16-bit coordinates reach.
   int AnyPixel(int size) {
     switch (Uniform(0, 3)) {
-      case 0: return Uniform(-3, size + 3);
-      case 1: return Uniform(0, size);
-      case 2: return Chance(0.5) ? -32768 : 32767;
-      default: return Uniform(-32768, 32767);
+      case 0:
+        return Uniform(-3, size + 3);
+      case 1:
+        return Uniform(0, size);
+      case 2:
+        return Chance(0.5) ? -32768 : 32767;
+      default:
+        return Uniform(-32768, 32767);
     }
   }
 
@@ -222,13 +239,27 @@ class Fuzzer {
     ++counts_[in.kind];
     try {
       switch (in.kind) {
-        case Input::kKey: form_.KeyPress(static_cast<std::int16_t>(in.a)); break;
-        case Input::kClick: form_.Click(); break;
-        case Input::kDblClick: form_.DblClick(); break;
-        case Input::kMove: form_.MouseMove(0, 0, in.x, in.y); break;
-        case Input::kPress: pointer_.Press(in.a, in.b, in.c, in.time); break;
-        case Input::kRelease: pointer_.Release(in.a, in.b, in.c, checked_.buttons_held); break;
-        case Input::kMotion: pointer_.Motion(in.a, in.b, (held_ & 2) != 0 ? 1 : 0, 0); break;
+        case Input::kKey:
+          form_.KeyPress(static_cast<std::int16_t>(in.a));
+          break;
+        case Input::kClick:
+          form_.Click();
+          break;
+        case Input::kDblClick:
+          form_.DblClick();
+          break;
+        case Input::kMove:
+          form_.MouseMove(0, 0, in.x, in.y);
+          break;
+        case Input::kPress:
+          pointer_.Press(in.a, in.b, in.c, in.time);
+          break;
+        case Input::kRelease:
+          pointer_.Release(in.a, in.b, in.c, checked_.buttons_held);
+          break;
+        case Input::kMotion:
+          pointer_.Motion(in.a, in.b, (held_ & 2) != 0 ? 1 : 0, 0);
+          break;
       }
       form_.animation().HandOverHeld();  // as the yield of the read's turn does
     } catch (const ProcessEnded&) {
@@ -357,11 +388,12 @@ TEST(FuzzTest, AMillionRandomInputsBetweenTurnsKeepTheStateInBounds) {
   EXPECT_GT(fuzzer.pointer_events().clicks, 0);
   EXPECT_GT(fuzzer.pointer_events().double_clicks, 0);
   EXPECT_GT(fuzzer.pointer_events().moves, 0);
-  std::printf("seed %llu: %ld inputs (%ld keys, %ld clicks, %ld handler moves, %ld presses, %ld releases, "
-              "%ld motions; %ld ended the program) over %ld turns\n",
-              static_cast<unsigned long long>(seed), fuzzer.inputs(), fuzzer.count(Input::kKey),
-              fuzzer.count(Input::kClick), fuzzer.count(Input::kMove), fuzzer.count(Input::kPress),
-              fuzzer.count(Input::kRelease), fuzzer.count(Input::kMotion), fuzzer.endings(), fuzzer.turns());
+  std::printf(
+      "seed %llu: %ld inputs (%ld keys, %ld clicks, %ld handler moves, %ld presses, %ld releases, "
+      "%ld motions; %ld ended the program) over %ld turns\n",
+      static_cast<unsigned long long>(seed), fuzzer.inputs(), fuzzer.count(Input::kKey), fuzzer.count(Input::kClick),
+      fuzzer.count(Input::kMove), fuzzer.count(Input::kPress), fuzzer.count(Input::kRelease),
+      fuzzer.count(Input::kMotion), fuzzer.endings(), fuzzer.turns());
 }
 
 }  // namespace

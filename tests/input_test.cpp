@@ -18,19 +18,18 @@ using testing::ProcessEnded;
 struct KeyRow {
   const char* name;
   int code;
-  std::int16_t n_after;  // n starts at 1
+  std::int16_t n_after;   // n starts at 1
   std::int16_t hl_after;  // hl starts at 0
 };
 
 void PrintTo(const KeyRow& row, std::ostream* out) { *out << row.name; }
 
 const KeyRow kKeyTable[] = {
-    {"Minus", '-', -1, 0},     {"Plus", '+', 3, 0},        {"Comma", ',', 3, 0},
-    {"Slash", '/', -2, 0},     {"Asterisk", '*', 2, 0},    {"Period", '.', 2, 0},
-    {"Space", ' ', 1, 1},      {"LetterA", 'a', 1, 0},     {"LetterP", 'P', 1, 0},
-    {"Digit", '7', 1, 0},      {"Enter", 13, 1, 0},        {"Backspace", 8, 1, 0},
-    {"Equals", '=', 1, 0},     {"Nul", 0, 1, 0},           {"Delete", 127, 1, 0},
-    {"NonAscii", 0x2D2D, 1, 0}, {"Negative", -211, 1, 0},   {"Highest", 32767, 1, 0},
+    {"Minus", '-', -1, 0},    {"Plus", '+', 3, 0},      {"Comma", ',', 3, 0},  {"Slash", '/', -2, 0},
+    {"Asterisk", '*', 2, 0},  {"Period", '.', 2, 0},    {"Space", ' ', 1, 1},  {"LetterA", 'a', 1, 0},
+    {"LetterP", 'P', 1, 0},   {"Digit", '7', 1, 0},     {"Enter", 13, 1, 0},   {"Backspace", 8, 1, 0},
+    {"Equals", '=', 1, 0},    {"Nul", 0, 1, 0},         {"Delete", 127, 1, 0}, {"NonAscii", 0x2D2D, 1, 0},
+    {"Negative", -211, 1, 0}, {"Highest", 32767, 1, 0},
 };
 
 class KeyTableTest : public ::testing::TestWithParam<KeyRow> {};
@@ -276,9 +275,8 @@ TEST_F(PointerTest, MovesOverTheBorderAreHiddenUnlessAButtonIsHeld) {
   pointer_.Motion(-40, -3, 1, 0);  // dragged out to the left and above
   pointer_.Release(-40, -3, 1, false);
   pointer_.Motion(-41, -3, 0, 0);  // released: no longer reported
-  EXPECT_EQ(events_.log, (std::vector<std::string>{
-                             "move 0.000000 0.000000", "move 14.822987 10.898438",
-                             "move -2.510345 -0.195312"}));
+  EXPECT_EQ(events_.log, (std::vector<std::string>{"move 0.000000 0.000000", "move 14.822987 10.898438",
+                                                   "move -2.510345 -0.195312"}));
 }
 
 TEST_F(PointerTest, ReleasingOneOfTwoHeldButtonsKeepsTheOtherReportingMoves) {
@@ -327,7 +325,7 @@ TEST(PointerCaptureTest, AWindowMadeTallerReportsEveryInnerRowOnShow) {
   pointer.Motion(100, 2 * (kBorder + 400), 0, 0);
   pointer.Motion(100, 2 * (kBorder + 597), 0, 0);  // the last inner row on show
   pointer.Motion(100, 2 * (kBorder + 598), 0, 0);  // beyond the client area
-  pointer.SetClientHeight(2 * 2000);                // taller than Picture1: its bottom edge
+  pointer.SetClientHeight(2 * 2000);               // taller than Picture1: its bottom edge
   pointer.Motion(100, 2 * (kBorder + kInnerHeight), 0, 0);
   EXPECT_EQ(moves.ys, (std::vector<float>{UserY(400), UserY(597)}));
 }
@@ -353,14 +351,10 @@ struct SecondPressRow {
 void PrintTo(const SecondPressRow& row, std::ostream* out) { *out << row.name; }
 
 const SecondPressRow kSecondPresses[] = {
-    {"Quick", 0, 0, 1000, 1200, true},
-    {"AtTheLimit", 4, -4, 1000, 1500, true},
-    {"JustTooLate", 0, 0, 1000, 1501, false},
-    {"ASecondApart", 0, 0, 1000, 2000, false},
-    {"TooFarAcross", 5, 0, 1000, 1100, false},
-    {"TooFarDown", 0, 5, 1000, 1100, false},
-    {"TooFarUp", 0, -5, 1000, 1100, false},
-    {"AcrossTheClockWrap", 1, 1, 0xFFFFFF00u, 0x40u, true},
+    {"Quick", 0, 0, 1000, 1200, true},           {"AtTheLimit", 4, -4, 1000, 1500, true},
+    {"JustTooLate", 0, 0, 1000, 1501, false},    {"ASecondApart", 0, 0, 1000, 2000, false},
+    {"TooFarAcross", 5, 0, 1000, 1100, false},   {"TooFarDown", 0, 5, 1000, 1100, false},
+    {"TooFarUp", 0, -5, 1000, 1100, false},      {"AcrossTheClockWrap", 1, 1, 0xFFFFFF00u, 0x40u, true},
     {"ClockBackwards", 0, 0, 2000, 1000, false},
 };
 
@@ -369,8 +363,7 @@ class DoubleClickTest : public PointerTest, public ::testing::WithParamInterface
 TEST_P(DoubleClickTest, TimedByTheServerClockWithTheSlopInPicturePixels) {
   const SecondPressRow& row = GetParam();
   const std::vector<std::string> expected =
-      row.double_click ? std::vector<std::string>{"click", "dblclick"}
-                       : std::vector<std::string>{"click", "click"};
+      row.double_click ? std::vector<std::string>{"click", "dblclick"} : std::vector<std::string>{"click", "click"};
   for (const int scale : {1, 2, 3}) {
     Recorder events;
     PointerTranslator pointer(events, scale);

@@ -25,8 +25,8 @@ TEST(ScaleForDpiTest, WholeScalesFrom144DpiUpToEight) {
     double dpi;
     int scale;
   };
-  const Row rows[] = {{0, 1},   {96, 1},  {120, 1}, {143.9, 1}, {144, 2}, {168, 2}, {192, 2}, {239, 2},
-                      {240, 3}, {288, 3}, {384, 4}, {768, 8},   {1000, 8}, {-1, 1}, {std::nan(""), 1}};
+  const Row rows[] = {{0, 1},   {96, 1},  {120, 1}, {143.9, 1}, {144, 2},  {168, 2}, {192, 2},         {239, 2},
+                      {240, 3}, {288, 3}, {384, 4}, {768, 8},   {1000, 8}, {-1, 1},  {std::nan(""), 1}};
   for (const Row& row : rows) EXPECT_EQ(ScaleForDpi(row.dpi), row.scale) << row.dpi << " dpi";
 }
 
@@ -131,10 +131,19 @@ TEST(CodePointsTest, DecodesTypedTextAndSkipsWhatIsBroken) {
       {"nothing", "", {}},
       {"ASCII", "+.", {U'+', U'.'}},
       {"two, three and four bytes", "\xC3\xB6\xE2\x82\xAC\xF0\x9F\x98\x80", {U'ö', U'€', U'😀'}},
-      {"a stray continuation byte", "a\x80" "b", {U'a', U'b'}},
-      {"a lead byte beyond four", "\xF8\x88\x80\x80\x80" "a", {U'a'}},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       {U'a', U'b'}},
+      {"a lead byte beyond four",
+       "\xF8\x88\x80\x80\x80"
+       "a",
+       {U'a'}},
       {"cut off at the end", "a\xE2\x82", {U'a'}},
-      {"cut off by the next character", "\xC3" "a", {U'a'}},
+      {"cut off by the next character",
+       "\xC3"
+       "a",
+       {U'a'}},
   };
   for (const Row& row : rows) EXPECT_EQ(CodePoints(row.utf8), row.codes) << row.name;
 }
@@ -187,8 +196,8 @@ TEST(ChangedRectsTest, TheWholeFrameIsEveryInnerPixelOnShowAndNoMore) {
   // What a painter sends for a picture it has never shown, and on an expose.
   frames::BmpFile white = frames::DrawFrame(1);
   std::fill(white.begin() + frames::kBmpHeaderSize, white.end(), 0xFF);
-  const frames::BmpFile corners =
-      WithBlack(white, {{0, 0}, {kInnerWidth - 1, 0}, {0, kVisibleInnerRows - 1}, {kInnerWidth - 1, kVisibleInnerRows - 1}});
+  const frames::BmpFile corners = WithBlack(
+      white, {{0, 0}, {kInnerWidth - 1, 0}, {0, kVisibleInnerRows - 1}, {kInnerWidth - 1, kVisibleInnerRows - 1}});
   EXPECT_EQ(UncoveredChanges(white, corners, {WholeFrame()}), 0);
   const PixelRect whole = WholeFrame();
   EXPECT_EQ(whole.x + whole.width, kInnerWidth) << "no column under the edge";
@@ -205,10 +214,8 @@ TEST(ChangedRectsTest, BandsWithTheirColumnExtents) {
   EXPECT_TRUE(ChangedRects(&white, white).empty());
   // Two pixels in one band, one in the band after, one in the column under the edge.
   const frames::BmpFile changed = WithBlack(white, {{10, 1}, {200, 6}, {40, 9}, {249, 100}});
-  EXPECT_EQ(ChangedRects(&white, changed),
-            (std::vector<PixelRect>{{10, 1, 191, 6}, {40, 9, 1, 1}}));
-  EXPECT_EQ(ChangedRects(&white, changed, 1),
-            (std::vector<PixelRect>{{10, 1, 1, 1}, {200, 6, 1, 1}, {40, 9, 1, 1}}));
+  EXPECT_EQ(ChangedRects(&white, changed), (std::vector<PixelRect>{{10, 1, 191, 6}, {40, 9, 1, 1}}));
+  EXPECT_EQ(ChangedRects(&white, changed, 1), (std::vector<PixelRect>{{10, 1, 1, 1}, {200, 6, 1, 1}, {40, 9, 1, 1}}));
   // Split where enough unchanged columns lie between: columns 10-12 and 15 have a gap of
   // 2, 15 and 200 one of 184.
   const frames::BmpFile runs = WithBlack(changed, {{11, 2}, {12, 1}, {15, 3}});

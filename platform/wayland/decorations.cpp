@@ -78,8 +78,20 @@ struct FrameCallbacks {
 };
 
 namespace {
-libdecor_frame_interface kFrameInterface = {FrameCallbacks::Configure, FrameCallbacks::Close, FrameCallbacks::Commit,
-                                            FrameCallbacks::DismissPopup, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+libdecor_frame_interface kFrameInterface = {FrameCallbacks::Configure,
+                                            FrameCallbacks::Close,
+                                            FrameCallbacks::Commit,
+                                            FrameCallbacks::DismissPopup,
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {}};
 }  // namespace
 
 std::unique_ptr<Decorations> Decorations::Create(wl_display* display, wl_surface* surface, const char* title,
@@ -98,8 +110,8 @@ std::unique_ptr<Decorations> Decorations::Create(wl_display* display, wl_surface
   library->set_title(frame, title);
   library->set_app_id(frame, app_id);
   // One size, no full screen: the title bar offers moving, minimising and closing.
-  library->unset_capabilities(frame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE |
-                                                                        LIBDECOR_ACTION_FULLSCREEN));
+  library->unset_capabilities(frame,
+                              static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
   library->map(frame);
   return d;
 }

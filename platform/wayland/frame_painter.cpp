@@ -24,9 +24,9 @@ struct FramePainter::Buffer {
   std::uint32_t* pixels = nullptr;
   std::size_t bytes = 0;
   int width = 0, height = 0, block = 1, edge_height = 0;
-  bool busy = false;      // attached and not yet released by the compositor
-  bool orphaned = false;  // of an old geometry: destroyed once released
-  bool painted = false;   // the edge and the white are in it
+  bool busy = false;                         // attached and not yet released by the compositor
+  bool orphaned = false;                     // of an old geometry: destroyed once released
+  bool painted = false;                      // the edge and the white are in it
   const frames::BmpFile* content = nullptr;  // the frame its inner area holds; null: white
 
   ~Buffer() {
@@ -106,9 +106,8 @@ void FramePainter::SetGeometry(int width, int height, int block, int edge_height
 
 FramePainter::Buffer* FramePainter::FreeBuffer(const frames::BmpFile* frame, bool* all_held) {
   // Old buffers the compositor has let go are dropped; the attached one may be held still.
-  std::erase_if(buffers_, [&](const std::unique_ptr<Buffer>& b) {
-    return b->orphaned && !b->busy && b.get() != attached_;
-  });
+  std::erase_if(buffers_,
+                [&](const std::unique_ptr<Buffer>& b) { return b->orphaned && !b->busy && b.get() != attached_; });
   int current = 0;
   Buffer* free = nullptr;
   for (auto& buffer : buffers_) {
@@ -186,8 +185,8 @@ FramePainter::Result FramePainter::Attach(wl_surface* surface, const frames::Bmp
     wl_surface_damage_buffer(surface, 0, 0, width_, height_);
   } else if (on_screen_ != frame) {
     for (const PixelRect& r : ChangedRects(on_screen_, *frame))
-      wl_surface_damage_buffer(surface, (kBorder + r.x) * block_, (kBorder + r.y) * block_,
-                               r.width * block_, r.height * block_);
+      wl_surface_damage_buffer(surface, (kBorder + r.x) * block_, (kBorder + r.y) * block_, r.width * block_,
+                               r.height * block_);
   }
   buffer->busy = true;
   attached_ = buffer;

@@ -56,7 +56,7 @@ class FramePainter {
   std::vector<std::unique_ptr<Buffer>> buffers_;
   const Buffer* attached_ = nullptr;
   const frames::BmpFile* on_screen_ = nullptr;  // what the attached buffer shows
-  bool screen_valid_ = false;  // the surface shows an attached buffer of this geometry
+  bool screen_valid_ = false;                   // the surface shows an attached buffer of this geometry
 };
 
 }  // namespace osmindel::wayland

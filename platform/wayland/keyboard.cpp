@@ -73,8 +73,7 @@ void Keyboard::CompileKeymap() {
   malloc_trim(0);
 }
 
-void Keyboard::SetModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
-                            std::uint32_t group) {
+void Keyboard::SetModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
   modifiers_[0] = depressed, modifiers_[1] = latched, modifiers_[2] = locked, modifiers_[3] = group;
   if (state_ != nullptr && pending_text_ == nullptr)
     xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
@@ -102,8 +101,7 @@ std::vector<std::int16_t> Keyboard::Type(std::uint32_t keycode) {
   // The locale's table takes hundreds of kilobytes, so it is read with the first key that
   // starts a sequence (Compose or a dead key), not at start-up.
   constexpr xkb_keysym_t kFirstDeadKey = 0xfe50, kLastDeadKey = 0xfe8f;
-  if (!compose_opened_ && (sym == XKB_KEY_Multi_key || (sym >= kFirstDeadKey && sym <= kLastDeadKey)))
-    OpenCompose();
+  if (!compose_opened_ && (sym == XKB_KEY_Multi_key || (sym >= kFirstDeadKey && sym <= kLastDeadKey))) OpenCompose();
   if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
     switch (xkb_compose_state_get_status(compose_)) {
       case XKB_COMPOSE_COMPOSING:
@@ -117,7 +115,8 @@ std::vector<std::int16_t> Keyboard::Type(std::uint32_t keycode) {
         xkb_compose_state_reset(compose_);
         // The composed text, one code point at a time (cut to what fitted: the length
         // returned is what the whole text would need).
-        const std::size_t fitted = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), sizeof text - 1);
+        const std::size_t fitted =
+            std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), sizeof text - 1);
         for (const char32_t code : CodePoints(std::string_view(text, fitted)))
           if (auto typed = KeyPressCode(code, false)) codes.push_back(*typed);
         return codes;

@@ -30,8 +30,7 @@ class Keyboard {
   // first frame need not wait for.
   void SetKeymap(void* text, std::size_t length);
   void CompileKeymap();
-  void SetModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
-                    std::uint32_t group);
+  void SetModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
   // repeat_info: `rate` keys a second (0: no repeat) after `delay` milliseconds.
   void SetRepeat(std::int32_t rate, std::int32_t delay);
 
@@ -66,7 +65,7 @@ class Keyboard {
   bool compose_opened_ = false;
   void* pending_text_ = nullptr;  // a keymap not compiled yet
   std::size_t pending_length_ = 0;
-  std::uint32_t modifiers_[4] = {};  // as last sent: depressed, latched, locked, group
+  std::uint32_t modifiers_[4] = {};            // as last sent: depressed, latched, locked, group
   std::int64_t repeat_interval_ = 40'000'000;  // 25 a second until the compositor says
   std::int64_t repeat_delay_ = 400'000'000;
   std::optional<std::uint32_t> repeating_;  // the xkb keycode held

@@ -12,8 +12,8 @@
 #include <wayland-client.h>
 
 #include "app/form1.h"
-#include "platform/drawn_frames.h"
 #include "platform/display_systems.h"
+#include "platform/drawn_frames.h"
 #include "platform/wayland/wayland_toolkit.h"
 
 namespace osmindel {

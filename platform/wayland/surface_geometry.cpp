@@ -29,9 +29,7 @@ SurfaceGeometry GeometryFor(int requested, int output_scale, int fractional_120)
     // The smallest surface that holds the client area's device pixels and is itself a
     // whole number of them: its units a multiple of 120 / gcd(n, 120) at n/120.
     const int step = LogicalStep(fractional_120);
-    const auto fit = [&](int device) {
-      return RoundUp((device * 120 + fractional_120 - 1) / fractional_120, step);
-    };
+    const auto fit = [&](int device) { return RoundUp((device * 120 + fractional_120 - 1) / fractional_120, step); };
     g.logical_width = fit(kClientWidth * g.block);
     g.logical_height = fit(kClientHeight * g.block);
     g.buffer_width = g.logical_width * fractional_120 / 120;

@@ -7,13 +7,13 @@
 namespace osmindel::wayland {
 
 struct SurfaceGeometry {
-  int block = 1;                         // device pixels per picture pixel, each way
+  int block = 1;                              // device pixels per picture pixel, each way
   int logical_width = 0, logical_height = 0;  // the surface, in the compositor's units
   int buffer_width = 0, buffer_height = 0;    // device pixels
-  int buffer_scale = 1;                  // wl_surface.set_buffer_scale
-  bool viewport = false;                 // the buffer shown at the logical size by wp_viewport
-  double device_per_logical = 1;         // for the pointer's coordinates
-  int fractional_120 = 0;                // the fractional scale drawn for; 0: none
+  int buffer_scale = 1;                       // wl_surface.set_buffer_scale
+  bool viewport = false;                      // the buffer shown at the logical size by wp_viewport
+  double device_per_logical = 1;              // for the pointer's coordinates
+  int fractional_120 = 0;                     // the fractional scale drawn for; 0: none
   friend bool operator==(const SurfaceGeometry&, const SurfaceGeometry&) = default;
 };
 

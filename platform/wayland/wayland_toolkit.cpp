@@ -89,7 +89,7 @@ struct WaylandToolkit::Window : Decorations::Listener {
   const WaylandPicture* on_show = nullptr;
 
   int requested_scale = 1;
-  int fractional_120 = 0;  // the compositor's fractional scale; 0: none sent
+  int fractional_120 = 0;       // the compositor's fractional scale; 0: none sent
   SurfaceGeometry geometry{0};  // block 0: none yet
 
   bool configured = false;
@@ -98,7 +98,7 @@ struct WaylandToolkit::Window : Decorations::Listener {
   bool present_pending = false;
   bool activated = false;
   bool activate_pending = false;
-  std::int64_t configured_at = 0;  // the first configure's acknowledgement; 0: none yet
+  std::int64_t configured_at = 0;         // the first configure's acknowledgement; 0: none yet
   int asked_width = 0, asked_height = 0;  // the size the compositor last asked for; 0: none
   // The pointer is on the picture's own surface, not on libdecor's title bar, borders or
   // any other surface of the program's.
@@ -156,8 +156,8 @@ void OnOutputScale(void* data, wl_output* output, int32_t factor) {
   for (Output& o : w->outputs)
     if (o.output == output) o.scale = std::max(1, factor);
 }
-const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone, OnOutputScale,
-                                           nullptr, nullptr};  // name, description: v4
+const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,
+                                            OnOutputScale,    nullptr,      nullptr};  // name, description: v4
 
 void OnPing(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener kWmBaseListener = {OnPing};
@@ -187,8 +187,7 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     w->outputs.push_back({output, name, 1});
     wl_output_add_listener(output, &kOutputListener, w);
   } else if (i == zxdg_decoration_manager_v1_interface.name) {
-    w->decoration_manager =
-        static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
+    w->decoration_manager = static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
   } else if (i == wp_viewporter_interface.name) {
     w->viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
   } else if (i == wp_fractional_scale_manager_v1_interface.name) {
@@ -263,18 +262,19 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t heigh
       case XDG_TOPLEVEL_STATE_TILED_LEFT:
       case XDG_TOPLEVEL_STATE_TILED_RIGHT:
       case XDG_TOPLEVEL_STATE_TILED_TOP:
-      case XDG_TOPLEVEL_STATE_TILED_BOTTOM: constrained = true; break;
-      default: break;
+      case XDG_TOPLEVEL_STATE_TILED_BOTTOM:
+        constrained = true;
+        break;
+      default:
+        break;
     }
   }
   w->asked_width = constrained ? width : 0;
   w->asked_height = constrained ? height : 0;
 }
-void OnToplevelClose(void* data, xdg_toplevel*) {
-  static_cast<Window*>(data)->CloseRequested();
-}
+void OnToplevelClose(void* data, xdg_toplevel*) { static_cast<Window*>(data)->CloseRequested(); }
 const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, nullptr,
-                                                nullptr};  // bounds, capabilities: v4, v5
+                                                 nullptr};  // bounds, capabilities: v4, v5
 
 void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
   auto* w = static_cast<Window*>(data);
@@ -294,9 +294,7 @@ void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t si
   close(fd);
 }
 void OnKeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
-void OnKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) {
-  static_cast<Window*>(data)->keyboard.Leave();
-}
+void OnKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) { static_cast<Window*>(data)->keyboard.Leave(); }
 void OnKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
   auto* w = static_cast<Window*>(data);
   if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
@@ -360,12 +358,22 @@ void OnButton(void* data, wl_pointer*, uint32_t, uint32_t time, uint32_t button,
   int number = 0;
   std::uint32_t bit = 0;
   switch (button) {
-    case BTN_LEFT: number = 1, bit = 1; break;
-    case BTN_MIDDLE: number = 2, bit = 4; break;
-    case BTN_RIGHT: number = 3, bit = 2; break;
-    default: return;
+    case BTN_LEFT:
+      number = 1, bit = 1;
+      break;
+    case BTN_MIDDLE:
+      number = 2, bit = 4;
+      break;
+    case BTN_RIGHT:
+      number = 3, bit = 2;
+      break;
+    default:
+      return;
   }
-  if (state == WL_POINTER_BUTTON_STATE_PRESSED) w->buttons_held |= bit; else w->buttons_held &= ~bit;
+  if (state == WL_POINTER_BUTTON_STATE_PRESSED)
+    w->buttons_held |= bit;
+  else
+    w->buttons_held &= ~bit;
   if (!w->pointer) return;
   const int x = ClientPixel(*w, w->pointer_x), y = ClientPixel(*w, w->pointer_y);
   if (state == WL_POINTER_BUTTON_STATE_PRESSED)
@@ -378,9 +386,9 @@ void OnFrame(void*, wl_pointer*) {}
 void OnAxisSource(void*, wl_pointer*, uint32_t) {}
 void OnAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void OnAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
-const wl_pointer_listener kPointerListener = {OnPointerEnter, OnPointerLeave, OnMotion,     OnButton,      OnAxis,
-                                              OnFrame,        OnAxisSource,   OnAxisStop,   OnAxisDiscrete,
-                                              nullptr};  // axis_value120: v8
+const wl_pointer_listener kPointerListener = {
+    OnPointerEnter, OnPointerLeave, OnMotion,   OnButton,       OnAxis,
+    OnFrame,        OnAxisSource,   OnAxisStop, OnAxisDiscrete, nullptr};  // axis_value120: v8
 
 void OnSeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
   auto* w = static_cast<Window*>(data);
@@ -469,8 +477,7 @@ void WaylandToolkit::Window::UpdateGeometry(bool present) {
     }
   }
   // Its one size (min = max), and the size it shows: larger where the compositor asks.
-  const SurfaceGeometry own =
-      GeometryFor(requested_scale, output_scale, viewport != nullptr ? fractional_120 : 0);
+  const SurfaceGeometry own = GeometryFor(requested_scale, output_scale, viewport != nullptr ? fractional_120 : 0);
   const SurfaceGeometry g = Enlarged(own, asked_width, asked_height);
   if (g == geometry) return;
   geometry = g;
@@ -508,8 +515,7 @@ void WaylandToolkit::Window::CreateWindow() {
     wp_fractional_scale_v1_add_listener(fractional, &kFractionalListener, this);
   }
   // The compositor's title bar where it offers one; libdecor's only where it does not.
-  if (decoration_manager == nullptr)
-    decorations = Decorations::Create(display, surface, kCaption, kAppId, *this);
+  if (decoration_manager == nullptr) decorations = Decorations::Create(display, surface, kCaption, kAppId, *this);
   if (!decorations) {
     shell_surface = xdg_wm_base_get_xdg_surface(wm_base, surface);
     xdg_surface_add_listener(shell_surface, &kShellSurfaceListener, this);
@@ -607,7 +613,6 @@ int WaylandToolkit::Window::ReadPrepared(const timespec* timeout, bool* timed_ou
   if (timed_out != nullptr) *timed_out = ready == 0;
   return 0;
 }
-
 
 WaylandToolkit::WaylandToolkit(std::span<const frames::BmpFile> bitmaps, int scale, wl_display* connected)
     : window_(std::make_unique<Window>()) {

@@ -23,8 +23,7 @@ class WaylandToolkit : public Toolkit {
   // holds element i), which outlive it. `scale`: picture pixels are `scale` times as large, 1..8; 0: 1.
   // `connected`: a connection already made, which it takes over; null: it connects.
   // Any failure prints one line to stderr and exits with status 1.
-  explicit WaylandToolkit(std::span<const frames::BmpFile> bitmaps, int scale = 0,
-                          wl_display* connected = nullptr);
+  explicit WaylandToolkit(std::span<const frames::BmpFile> bitmaps, int scale = 0, wl_display* connected = nullptr);
   ~WaylandToolkit() override;
 
   // Handles events until and through the first activation, which never returns.

@@ -18,7 +18,7 @@ class FramePainter {
   explicit FramePainter(int scale);
 
   int scale() const { return scale_; }
-  int width() const { return width_; }    // canvas pixels
+  int width() const { return width_; }  // canvas pixels
   int height() const { return height_; }
   // RGBA, rows top to bottom, width() × height() pixels.
   const std::uint8_t* pixels() const { return reinterpret_cast<const std::uint8_t*>(pixels_.data()); }

@@ -19,13 +19,23 @@ std::optional<char32_t> SingleCodePoint(std::string_view text) {
 
 // Keys whose `key` is a name: those that type a control character, and the keypad's keys
 // with Num Lock off, which the desktop program reads at their Num Lock level.
-constexpr std::array<std::pair<std::string_view, char32_t>, 4> kNamedKeys{{
-    {"Escape", 27}, {"Enter", 13}, {"Tab", 9}, {"Backspace", 8}}};
-constexpr std::array<std::pair<std::string_view, char32_t>, 15> kKeypad{{
-    {"NumpadAdd", '+'}, {"NumpadSubtract", '-'}, {"NumpadMultiply", '*'}, {"NumpadDivide", '/'},
-    {"NumpadDecimal", '.'}, {"Numpad0", '0'}, {"Numpad1", '1'}, {"Numpad2", '2'}, {"Numpad3", '3'},
-    {"Numpad4", '4'}, {"Numpad5", '5'}, {"Numpad6", '6'}, {"Numpad7", '7'}, {"Numpad8", '8'},
-    {"Numpad9", '9'}}};
+constexpr std::array<std::pair<std::string_view, char32_t>, 4> kNamedKeys{
+    {{"Escape", 27}, {"Enter", 13}, {"Tab", 9}, {"Backspace", 8}}};
+constexpr std::array<std::pair<std::string_view, char32_t>, 15> kKeypad{{{"NumpadAdd", '+'},
+                                                                         {"NumpadSubtract", '-'},
+                                                                         {"NumpadMultiply", '*'},
+                                                                         {"NumpadDivide", '/'},
+                                                                         {"NumpadDecimal", '.'},
+                                                                         {"Numpad0", '0'},
+                                                                         {"Numpad1", '1'},
+                                                                         {"Numpad2", '2'},
+                                                                         {"Numpad3", '3'},
+                                                                         {"Numpad4", '4'},
+                                                                         {"Numpad5", '5'},
+                                                                         {"Numpad6", '6'},
+                                                                         {"Numpad7", '7'},
+                                                                         {"Numpad8", '8'},
+                                                                         {"Numpad9", '9'}}};
 
 // The code for the character the key types, Control or not.
 std::optional<std::int16_t> TypedCode(const WebKey& key) {

@@ -294,10 +294,18 @@ void WebToolkit::Page::HandlePointer(const PageEvent& e) {
   if (!e.touch) {
     // DOM buttons 0, 1, 2 are the primary, middle and secondary: the translator's 1, 2, 3.
     switch (e.type) {
-      case kTypePress: pointer->Press(e.x, e.y, e.button + 1, e.time); break;
-      case kTypeMove: pointer->Motion(e.x, e.y, ButtonState(e.buttons & 1, e.buttons & 2, e.buttons & 4), shift); break;
-      case kTypeRelease: pointer->Release(e.x, e.y, e.button + 1, e.buttons != 0); break;
-      case kTypeCancel: pointer->Release(kFarOutside, kFarOutside, 1, false); break;
+      case kTypePress:
+        pointer->Press(e.x, e.y, e.button + 1, e.time);
+        break;
+      case kTypeMove:
+        pointer->Motion(e.x, e.y, ButtonState(e.buttons & 1, e.buttons & 2, e.buttons & 4), shift);
+        break;
+      case kTypeRelease:
+        pointer->Release(e.x, e.y, e.button + 1, e.buttons != 0);
+        break;
+      case kTypeCancel:
+        pointer->Release(kFarOutside, kFarOutside, 1, false);
+        break;
     }
     return;
   }
@@ -361,8 +369,7 @@ void WebToolkit::ShowPicture(const Picture* picture) {
   const std::vector<PixelRect> changed = painter.Show(*shown.bitmap);
   if (changed.empty()) return;
   static_assert(sizeof(PixelRect) == 4 * sizeof(int));
-  web_paint(painter.pixels(), painter.width(), painter.height(), &changed.front().x,
-            static_cast<int>(changed.size()));
+  web_paint(painter.pixels(), painter.width(), painter.height(), &changed.front().x, static_cast<int>(changed.size()));
   web_ask_frame();
 }
 
@@ -395,8 +402,8 @@ bool WebToolkit::Sleep(std::int64_t wake) {
     return false;
   }
   // Browsers fire a timer longer than 2^31 - 1 ms at once: a pause that long wakes early.
-  const double millis = std::min(static_cast<double>(std::max<std::int64_t>(0, wake - NowNanos())) / kNanosPerMilli,
-                                 2147483647.0);
+  const double millis =
+      std::min(static_cast<double>(std::max<std::int64_t>(0, wake - NowNanos())) / kNanosPerMilli, 2147483647.0);
   return page.SleepMillis(millis) && millis < 2147483647.0;
 }
 

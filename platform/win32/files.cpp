@@ -20,13 +20,12 @@ bool IsDeviceName(std::wstring name) {
   if (dot != std::wstring::npos) name.resize(dot);
   while (!name.empty() && name.back() == L' ') name.pop_back();
   for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
-  if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" || name == L"CONIN$" ||
-      name == L"CONOUT$")
+  if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" || name == L"CONIN$" || name == L"CONOUT$")
     return true;
   // COM0-9 and LPT0-9, and with the superscript digits 1, 2 and 3.
   const bool port = name.size() == 4 && (name.starts_with(L"COM") || name.starts_with(L"LPT"));
-  return port && ((name[3] >= L'0' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
-                  name[3] == L'\u00b3');
+  return port &&
+         ((name[3] >= L'0' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' || name[3] == L'\u00b3');
 }
 
 }  // namespace
@@ -173,8 +172,7 @@ bool NewFile::Close(std::string& why) {
 }
 
 bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-         Failed(to, why);
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) || Failed(to, why);
 }
 
 void RemoveFile(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }

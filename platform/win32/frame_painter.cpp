@@ -52,8 +52,7 @@ FramePainter::~FramePainter() {
 bool FramePainter::Show(HWND window, const Picture* picture) {
   const auto* next = static_cast<const Win32Picture*>(picture);
   if (next == on_show_) return false;
-  const std::vector<PixelRect> changed =
-      ChangedRects(on_show_ != nullptr ? on_show_->file : nullptr, *next->file);
+  const std::vector<PixelRect> changed = ChangedRects(on_show_ != nullptr ? on_show_->file : nullptr, *next->file);
   on_show_ = next;
   if (changed.empty()) return false;
   // Picture1's client area is the inner area: its pixels are the frame's, times the scale.

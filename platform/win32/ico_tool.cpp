@@ -59,7 +59,8 @@ std::vector<std::uint8_t> Image(const std::vector<bool>& black, int size) {
   Put(out, 0, 4);
   Put(out, 0, 4);
   for (int y = size; y-- > 0;)  // bottom row first, blue-green-red-alpha
-    for (int x = 0; x < size; ++x) Put(out, black[static_cast<std::size_t>(y) * size + x] ? 0xFF000000u : 0xFFFFFFFFu, 4);
+    for (int x = 0; x < size; ++x)
+      Put(out, black[static_cast<std::size_t>(y) * size + x] ? 0xFF000000u : 0xFFFFFFFFu, 4);
   out.insert(out.end(), mask_row * size, 0);  // every pixel opaque
   return out;
 }
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kCount; ++i) {
     Put(out, kSizes[i] == 256 ? 0 : kSizes[i], 1);  // width and height, 0 for 256
     Put(out, kSizes[i] == 256 ? 0 : kSizes[i], 1);
-    Put(out, 0, 2);  // no palette, reserved
-    Put(out, 1, 2);  // planes
+    Put(out, 0, 2);   // no palette, reserved
+    Put(out, 1, 2);   // planes
     Put(out, 32, 2);  // what the system makes of each, the PNG too
     Put(out, static_cast<std::uint32_t>(images[i].size()), 4);
     Put(out, offset, 4);

@@ -14,8 +14,8 @@ namespace osmindel::win32 {
 class Keyboard {
  public:
   struct Result {
-    bool handled = false;                // the message is not passed on to the system
-    std::optional<std::int16_t> code;    // what KeyPress gets, if anything
+    bool handled = false;              // the message is not passed on to the system
+    std::optional<std::int16_t> code;  // what KeyPress gets, if anything
   };
   Result Translate(UINT message, WPARAM wparam, LPARAM lparam);
 

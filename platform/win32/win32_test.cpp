@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "frames/frames.h"
 #include "frames/files.h"
+#include "frames/frames.h"
 #include "platform/win32/command_line_split.h"
 #include "platform/win32/file_reasons.h"
 #include "platform/win32/pointer_moves.h"
@@ -32,26 +32,24 @@ void PrintTo(const SplitRow& row, std::ostream* out) { *out << row.name; }
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitRow> {};
 
-TEST_P(SplitCommandLineTest, GivesTheRuntimesWords) {
-  EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().words);
-}
+TEST_P(SplitCommandLineTest, GivesTheRuntimesWords) { EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().words); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitCommandLineTest,
-    ::testing::Values(
-        SplitRow{"ProgramAlone", L"osmindel.exe", {L"osmindel.exe"}},
-        SplitRow{"QuotedProgramKeepsBlanksAndBackslashes",
-                 L"\"C:\\Program Files\\Osmindel\\osmindel.exe\" --scale 2",
-                 {L"C:\\Program Files\\Osmindel\\osmindel.exe", L"--scale", L"2"}},
-        SplitRow{"BlanksAndTabsBetweenWords", L"a.exe  one\t two   ", {L"a.exe", L"one", L"two"}},
-        SplitRow{"QuotesJoinBlanks", L"a.exe \"one two\" x\"y z\"w", {L"a.exe", L"one two", L"xy zw"}},
-        SplitRow{"EmptyQuotesAreAnEmptyWord", L"a.exe \"\" b", {L"a.exe", L"", L"b"}},
-        SplitRow{"BackslashesAloneAreLiteral", L"a.exe C:\\dir\\ x\\\\y", {L"a.exe", L"C:\\dir\\", L"x\\\\y"}},
-        SplitRow{"EvenBackslashesThenAQuote", L"a.exe \"x\\\\\" y", {L"a.exe", L"x\\", L"y"}},
-        SplitRow{"OddBackslashesThenAQuote", L"a.exe x\\\"y \\\\\\\"z", {L"a.exe", L"x\"y", L"\\\"z"}},
-        SplitRow{"DoubledQuoteInsideQuotes", L"a.exe \"say \"\"hi\"\"\"", {L"a.exe", L"say \"hi\""}},
-        SplitRow{"UnclosedQuoteRunsToTheEnd", L"a.exe \"open end", {L"a.exe", L"open end"}},
-        SplitRow{"NonAsciiPassesThrough", L"a.exe \u00e9t\u00e9", {L"a.exe", L"\u00e9t\u00e9"}}),
+    ::testing::Values(SplitRow{"ProgramAlone", L"osmindel.exe", {L"osmindel.exe"}},
+                      SplitRow{"QuotedProgramKeepsBlanksAndBackslashes",
+                               L"\"C:\\Program Files\\Osmindel\\osmindel.exe\" --scale 2",
+                               {L"C:\\Program Files\\Osmindel\\osmindel.exe", L"--scale", L"2"}},
+                      SplitRow{"BlanksAndTabsBetweenWords", L"a.exe  one\t two   ", {L"a.exe", L"one", L"two"}},
+                      SplitRow{"QuotesJoinBlanks", L"a.exe \"one two\" x\"y z\"w", {L"a.exe", L"one two", L"xy zw"}},
+                      SplitRow{"EmptyQuotesAreAnEmptyWord", L"a.exe \"\" b", {L"a.exe", L"", L"b"}},
+                      SplitRow{
+                          "BackslashesAloneAreLiteral", L"a.exe C:\\dir\\ x\\\\y", {L"a.exe", L"C:\\dir\\", L"x\\\\y"}},
+                      SplitRow{"EvenBackslashesThenAQuote", L"a.exe \"x\\\\\" y", {L"a.exe", L"x\\", L"y"}},
+                      SplitRow{"OddBackslashesThenAQuote", L"a.exe x\\\"y \\\\\\\"z", {L"a.exe", L"x\"y", L"\\\"z"}},
+                      SplitRow{"DoubledQuoteInsideQuotes", L"a.exe \"say \"\"hi\"\"\"", {L"a.exe", L"say \"hi\""}},
+                      SplitRow{"UnclosedQuoteRunsToTheEnd", L"a.exe \"open end", {L"a.exe", L"open end"}},
+                      SplitRow{"NonAsciiPassesThrough", L"a.exe \u00e9t\u00e9", {L"a.exe", L"\u00e9t\u00e9"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MovesRow {
@@ -78,13 +76,14 @@ TEST_P(PointerMovesTest, OnlyAnotherPlaceIsAMove) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, PointerMovesTest,
-    ::testing::Values(MovesRow{"FirstIsAMove", {{120, 140}}, {true}},
-                      MovesRow{"SamePlaceAgainIsNot", {{120, 140}, {120, 140}, {120, 140}}, {true, false, false}},
-                      MovesRow{"OnePixelEitherWayIs", {{120, 140}, {121, 140}, {121, 139}}, {true, true, true}},
-                      MovesRow{"ComparedWithTheLastPlaceOnly", {{5, 5}, {6, 6}, {5, 5}, {5, 5}}, {true, true, true, false}},
-                      MovesRow{"NegativeWhileCaptured", {{-3, -7}, {-3, -7}, {0, -7}}, {true, false, true}},
-                      MovesRow{"BackToTheSamePlaceAfterLeaving", {{120, 140}, {-1, -1}, {120, 140}, {120, 140}},
-                               {true, true, false}}),
+    ::testing::Values(
+        MovesRow{"FirstIsAMove", {{120, 140}}, {true}},
+        MovesRow{"SamePlaceAgainIsNot", {{120, 140}, {120, 140}, {120, 140}}, {true, false, false}},
+        MovesRow{"OnePixelEitherWayIs", {{120, 140}, {121, 140}, {121, 139}}, {true, true, true}},
+        MovesRow{"ComparedWithTheLastPlaceOnly", {{5, 5}, {6, 6}, {5, 5}, {5, 5}}, {true, true, true, false}},
+        MovesRow{"NegativeWhileCaptured", {{-3, -7}, {-3, -7}, {0, -7}}, {true, false, true}},
+        MovesRow{
+            "BackToTheSamePlaceAfterLeaving", {{120, 140}, {-1, -1}, {120, 140}, {120, 140}}, {true, true, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReasonRow {
@@ -162,7 +161,9 @@ TEST(FileErrorReasonTest, WithoutLinuxWordsSaysWindowsOwn) {
 namespace osmindel::win32 {
 namespace {
 
-std::wstring Path(const char* utf8) { return std::filesystem::path(std::u8string(utf8, utf8 + std::strlen(utf8))).wstring(); }
+std::wstring Path(const char* utf8) {
+  return std::filesystem::path(std::u8string(utf8, utf8 + std::strlen(utf8))).wstring();
+}
 
 struct ProgramRow {
   const char* name;
@@ -192,12 +193,13 @@ TEST_P(ProgramFileTest, HasItsVersionManifestAndWindows10Headers) {
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
                              reinterpret_cast<void**>(&text), &length));
   EXPECT_EQ(std::wstring(text), Path(OSMINDEL_TEST_VERSION));
-  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductName",
-                             reinterpret_cast<void**>(&text), &length));
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void**>(&text),
+                             &length));
   EXPECT_EQ(std::wstring(text), L"Osmindel");
 
   // The manifest, and the headers' system version and remote-session awareness.
-  const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const HMODULE module =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   const HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   ASSERT_NE(manifest, nullptr) << "no manifest";
@@ -235,8 +237,8 @@ struct IconDirectoryEntry {
 std::vector<std::uint32_t> IconPixels(const std::uint8_t* image, DWORD bytes, int size) {
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size);
   if (bytes >= 8 && std::memcmp(image, "\x89PNG", 4) == 0) {
-    const HICON icon = CreateIconFromResourceEx(const_cast<std::uint8_t*>(image), bytes, TRUE, 0x00030000,
-                                                size, size, LR_DEFAULTCOLOR);
+    const HICON icon = CreateIconFromResourceEx(const_cast<std::uint8_t*>(image), bytes, TRUE, 0x00030000, size, size,
+                                                LR_DEFAULTCOLOR);
     if (icon == nullptr) return {};
     ICONINFO info{};
     GetIconInfo(icon, &info);
@@ -250,8 +252,8 @@ std::vector<std::uint32_t> IconPixels(const std::uint8_t* image, DWORD bytes, in
     const HDC screen = GetDC(nullptr);
     int rows = GetDIBits(screen, info.hbmColor, 0, size, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
                          DIB_RGB_COLORS);
-    rows = std::min(rows, GetDIBits(screen, info.hbmMask, 0, size, mask.data(),
-                                    reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS));
+    rows = std::min(rows, GetDIBits(screen, info.hbmMask, 0, size, mask.data(), reinterpret_cast<BITMAPINFO*>(&header),
+                                    DIB_RGB_COLORS));
     ReleaseDC(nullptr, screen);
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);

@@ -121,8 +121,8 @@ void Win32Toolkit::Window::MakeTimer() {
   // From the system folder only: a winmm.dll planted beside the program is never loaded.
   if (const HMODULE winmm = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     using TimeBeginPeriod = UINT(WINAPI*)(UINT);
-    if (const auto begin = reinterpret_cast<TimeBeginPeriod>(
-            reinterpret_cast<void (*)()>(GetProcAddress(winmm, "timeBeginPeriod"))))
+    if (const auto begin =
+            reinterpret_cast<TimeBeginPeriod>(reinterpret_cast<void (*)()>(GetProcAddress(winmm, "timeBeginPeriod"))))
       begin(1);
   }
   timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
@@ -130,11 +130,11 @@ void Win32Toolkit::Window::MakeTimer() {
 }
 
 void Win32Toolkit::Window::RegisterClasses() {
-  const HICON icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0,
-                                                   LR_DEFAULTSIZE | LR_SHARED));
-  const HICON small_icon = static_cast<HICON>(
-      LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                 GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  const HICON icon = static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  const HICON small_icon =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   const std::wstring form_class_name = Wide(kAppId);
   WNDCLASSEXW form_class{};
   form_class.cbSize = sizeof form_class;
@@ -155,8 +155,7 @@ void Win32Toolkit::Window::RegisterClasses() {
   picture_class.hCursor = form_class.hCursor;
   picture_class.hbrBackground = form_class.hbrBackground;
   picture_class.lpszClassName = kPictureClass;
-  if (RegisterClassExW(&picture_class) == 0)
-    Fail("cannot open the window: cannot register its class", GetLastError());
+  if (RegisterClassExW(&picture_class) == 0) Fail("cannot open the window: cannot register its class", GetLastError());
 }
 
 void Win32Toolkit::Window::CreateWindows() {
@@ -166,8 +165,8 @@ void Win32Toolkit::Window::CreateWindows() {
   form = CreateWindowExW(kFormExStyle | WS_EX_LAYERED, Wide(kAppId).c_str(), Wide(kCaption).c_str(), kFormStyle,
                          CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
   if (form == nullptr) Fail("cannot open the window", GetLastError());
-  picture = CreateWindowExW(WS_EX_CLIENTEDGE, kPictureClass, L"Picture1", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
-                            0, kClientWidth, kPictureHeight, form, nullptr, instance, this);
+  picture = CreateWindowExW(WS_EX_CLIENTEDGE, kPictureClass, L"Picture1", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
+                            kClientWidth, kPictureHeight, form, nullptr, instance, this);
   if (picture == nullptr) Fail("cannot open the window: cannot create Picture1", GetLastError());
   // The keys are commands, never text: no input method's window comes up over the picture.
   ImmAssociateContextEx(picture, nullptr, 0);
@@ -327,15 +326,29 @@ LRESULT Win32Toolkit::Window::OnPictureMessage(HWND hwnd, UINT message, WPARAM w
       tracking_leave = false;
       moves.Forget();
       return 0;
-    case WM_LBUTTONDOWN: OnButton(1, true, false, wparam, lparam); return 0;
-    case WM_LBUTTONDBLCLK: OnButton(1, true, true, wparam, lparam); return 0;
+    case WM_LBUTTONDOWN:
+      OnButton(1, true, false, wparam, lparam);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      OnButton(1, true, true, wparam, lparam);
+      return 0;
     case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK: OnButton(2, true, false, wparam, lparam); return 0;
+    case WM_MBUTTONDBLCLK:
+      OnButton(2, true, false, wparam, lparam);
+      return 0;
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK: OnButton(3, true, false, wparam, lparam); return 0;
-    case WM_LBUTTONUP: OnButton(1, false, false, wparam, lparam); return 0;
-    case WM_MBUTTONUP: OnButton(2, false, false, wparam, lparam); return 0;
-    case WM_RBUTTONUP: OnButton(3, false, false, wparam, lparam); return 0;
+    case WM_RBUTTONDBLCLK:
+      OnButton(3, true, false, wparam, lparam);
+      return 0;
+    case WM_LBUTTONUP:
+      OnButton(1, false, false, wparam, lparam);
+      return 0;
+    case WM_MBUTTONUP:
+      OnButton(2, false, false, wparam, lparam);
+      return 0;
+    case WM_RBUTTONUP:
+      OnButton(3, false, false, wparam, lparam);
+      return 0;
     case WM_CAPTURECHANGED:
       // Taken away with a button still held (a switch to another program): the buttons are
       // up as far as the picture knows, and no click comes of it.

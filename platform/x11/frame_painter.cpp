@@ -59,7 +59,8 @@ void ExpandRect(const frames::BmpFile& bitmap, const PixelRect& rect, XImage* im
       int x = left;
       for (; x + 8 <= end_x; x += 8) std::memcpy(target + (x - left), table.data() + 8 * row[x / 8], 8 * sizeof(Pixel));
       if (x < end_x)
-        std::memcpy(target + (x - left), table.data() + 8 * row[x / 8], static_cast<std::size_t>(end_x - x) * sizeof(Pixel));
+        std::memcpy(target + (x - left), table.data() + 8 * row[x / 8],
+                    static_cast<std::size_t>(end_x - x) * sizeof(Pixel));
       continue;
     }
     for (int x = left; x < end_x; ++x) {
@@ -80,7 +81,8 @@ void ExpandRectBits(const frames::BmpFile& bitmap, const PixelRect& rect, XImage
   const int first_byte = rect.x / 8, end_byte = (std::min(rect.x + rect.width, kInnerWidth) + 7) / 8;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
     const std::uint8_t* row = frames::BitmapRow(bitmap, y);
-    auto* line = reinterpret_cast<std::uint8_t*>(image->data) + static_cast<std::size_t>(y) * scale * image->bytes_per_line;
+    auto* line =
+        reinterpret_cast<std::uint8_t*>(image->data) + static_cast<std::size_t>(y) * scale * image->bytes_per_line;
     if (scale == 1) {
       std::memcpy(line + first_byte, row + first_byte, static_cast<std::size_t>(end_byte - first_byte));
       continue;
@@ -148,10 +150,17 @@ FramePainter::FramePainter(Display* display, int screen, int scale, unsigned lon
   // image's order is the same (or a pixel is one byte), else one by one through XPutPixel.
   if (image_->byte_order == kOwnByteOrder || image_->bits_per_pixel == 8) {
     switch (image_->bits_per_pixel) {
-      case 8: MakeTable(table8_, colours_); break;
-      case 16: MakeTable(table16_, colours_); break;
-      case 32: MakeTable(table32_, colours_); break;
-      default: break;
+      case 8:
+        MakeTable(table8_, colours_);
+        break;
+      case 16:
+        MakeTable(table16_, colours_);
+        break;
+      case 32:
+        MakeTable(table32_, colours_);
+        break;
+      default:
+        break;
     }
   }
 }

@@ -61,9 +61,9 @@ class FramePainter {
   XShmSegmentInfo segment_{};
   bool shared_ = false;
   std::size_t mapped_bytes_ = 0;  // shared by file descriptor: the mapping's size, else 0
-  bool in_flight_ = false;  // the server has not read the shared image yet
+  bool in_flight_ = false;        // the server has not read the shared image yet
   int completion_type_ = -1;
-  Atom read_marker_ = 0;  // without shared memory: the event that says a frame was read
+  Atom read_marker_ = 0;      // without shared memory: the event that says a frame was read
   unsigned long colours_[2];  // picture bit 0 black, 1 white
   const frames::BmpFile* on_show_ = nullptr;
   // Each byte of a row as its 8 pixels, for the image's pixel size; made once.

@@ -81,9 +81,8 @@ void Keyboard::OnMethodGone(XIM, XPointer self, XPointer) {
   keyboard->context_ = nullptr;
   keyboard->method_ = nullptr;
   if (!keyboard->waiting_for_method_)
-    keyboard->waiting_for_method_ =
-        XRegisterIMInstantiateCallback(keyboard->display_, nullptr, nullptr, nullptr, &Keyboard::OnMethodBack,
-                                       self) == True;
+    keyboard->waiting_for_method_ = XRegisterIMInstantiateCallback(keyboard->display_, nullptr, nullptr, nullptr,
+                                                                   &Keyboard::OnMethodBack, self) == True;
 }
 
 void Keyboard::OnMethodBack(Display* display, XPointer self, XPointer) {

@@ -2,8 +2,8 @@
 #include <iterator>
 
 #include "app/form1.h"
-#include "platform/drawn_frames.h"
 #include "platform/display_systems.h"
+#include "platform/drawn_frames.h"
 #include "platform/x11/x11_toolkit.h"
 
 namespace osmindel {

@@ -26,8 +26,6 @@ void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(
 }  // namespace osmindel::x11
 
 // Xlib last: its macros (None, Status, KeyPress, ...) clash with other headers.
-#include "platform/x11/frame_painter.h"
-#include "platform/x11/keyboard.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -35,6 +33,8 @@ void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(
 #include <X11/Xutil.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
+#include "platform/x11/frame_painter.h"
+#include "platform/x11/keyboard.h"
 
 namespace osmindel::x11 {
 
@@ -48,7 +48,16 @@ constexpr unsigned long kMwmDecorBorder = 2, kMwmDecorTitle = 8;
 
 constexpr unsigned int kAllButtons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
 
-enum AtomName { kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kNetWmIcon, kNetWmPid, kMotifWmHints, kAtomCount };
+enum AtomName {
+  kWmProtocols,
+  kWmDeleteWindow,
+  kNetWmName,
+  kUtf8String,
+  kNetWmIcon,
+  kNetWmPid,
+  kMotifWmHints,
+  kAtomCount
+};
 const char* kAtomNames[kAtomCount] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",   "UTF8_STRING",
                                       "_NET_WM_ICON", "_NET_WM_PID",      "_MOTIF_WM_HINTS"};
 
@@ -83,7 +92,8 @@ void OnSilentDisplay(int) { FailNow(g_silent_line); }
 void ExpectAnswerSoon() {
   const char* name = XDisplayName(nullptr);
   std::snprintf(g_silent_line, sizeof g_silent_line,
-                "osmindel: cannot open the window: the X display \"%s\" does not answer\n", name != nullptr ? name : "");
+                "osmindel: cannot open the window: the X display \"%s\" does not answer\n",
+                name != nullptr ? name : "");
   struct sigaction action {};
   action.sa_handler = OnSilentDisplay;
   sigaction(SIGALRM, &action, nullptr);
@@ -205,7 +215,8 @@ unsigned long X11Toolkit::Window::Colour(std::uint8_t grey, bool fall_back_to_wh
     unsigned long pixel = 0;
     for (const unsigned long mask : {visual->red_mask, visual->green_mask, visual->blue_mask}) {
       const unsigned long lowest = mask & ~(mask - 1);
-      pixel |= (static_cast<unsigned long>(std::lround(grey / 255.0 * static_cast<double>(mask / lowest))) * lowest) & mask;
+      pixel |=
+          (static_cast<unsigned long>(std::lround(grey / 255.0 * static_cast<double>(mask / lowest))) * lowest) & mask;
     }
     return pixel;
   }
@@ -218,10 +229,14 @@ unsigned long X11Toolkit::Window::Colour(std::uint8_t grey, bool fall_back_to_wh
 
 unsigned long X11Toolkit::Window::EdgePixel(std::uint8_t grey) const {
   switch (grey) {
-    case kEdgeInnerDark: return greys[0];
-    case kEdgeOuterDark: return greys[1];
-    case kEdgeInnerLight: return greys[2];
-    default: return grey < 0x80 ? black : white;
+    case kEdgeInnerDark:
+      return greys[0];
+    case kEdgeOuterDark:
+      return greys[1];
+    case kEdgeInnerLight:
+      return greys[2];
+    default:
+      return grey < 0x80 ? black : white;
   }
 }
 
@@ -240,8 +255,9 @@ XRectangle X11Toolkit::Window::PointerMonitor(const XWindowAttributes& root) {
     const XineramaScreenInfo& head = heads[i];
     const bool holds = pointer_here && px >= head.x_org && px < head.x_org + head.width && py >= head.y_org &&
                        py < head.y_org + head.height;
-    if (i == 0 || holds) monitor = {head.x_org, head.y_org, static_cast<unsigned short>(head.width),
-                                    static_cast<unsigned short>(head.height)};
+    if (i == 0 || holds)
+      monitor = {head.x_org, head.y_org, static_cast<unsigned short>(head.width),
+                 static_cast<unsigned short>(head.height)};
     if (holds) break;
   }
   XFree(heads);
@@ -299,8 +315,8 @@ void X11Toolkit::Window::CreateWindow(int requested_scale) {
   attributes.background_pixel = white;  // what a larger window shows beside Picture1
   attributes.border_pixel = black;
   attributes.bit_gravity = NorthWestGravity;  // resizing keeps what is drawn in place
-  window = XCreateWindow(display, root, x, y, width, height, 0, CopyFromParent, InputOutput,
-                         CopyFromParent, CWBackPixel | CWBorderPixel | CWBitGravity, &attributes);
+  window = XCreateWindow(display, root, x, y, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                         CWBackPixel | CWBorderPixel | CWBitGravity, &attributes);
   g_errors.window = window;
   gc = XCreateGC(display, window, 0, nullptr);
   XSetGraphicsExposures(display, gc, False);
@@ -320,8 +336,7 @@ void X11Toolkit::Window::SetHints(int width, int height) {
   wm.input = True;
   wm.initial_state = NormalState;
   XClassHint class_hint{const_cast<char*>(kAppId), const_cast<char*>("Osmindel")};
-  XTextProperty name{reinterpret_cast<unsigned char*>(const_cast<char*>(kCaption)), XA_STRING, 8,
-                     sizeof kCaption - 1};
+  XTextProperty name{reinterpret_cast<unsigned char*>(const_cast<char*>(kCaption)), XA_STRING, 8, sizeof kCaption - 1};
   XSetWMProperties(display, window, &name, &name, nullptr, 0, &size, &wm, &class_hint);
   XChangeProperty(display, window, atoms[kNetWmName], atoms[kUtf8String], 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(kCaption), sizeof kCaption - 1);
@@ -335,8 +350,8 @@ void X11Toolkit::Window::SetHints(int width, int height) {
     XSetWMClientMachine(display, window, &machine);
   }
   const long motif_hints[5] = {static_cast<long>(kMwmHintsFunctions | kMwmHintsDecorations),
-                               static_cast<long>(kMwmFuncMove),
-                               static_cast<long>(kMwmDecorBorder | kMwmDecorTitle), 0, 0};
+                               static_cast<long>(kMwmFuncMove), static_cast<long>(kMwmDecorBorder | kMwmDecorTitle), 0,
+                               0};
   XChangeProperty(display, window, motif, motif, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motif_hints), 5);
 
@@ -366,8 +381,8 @@ void X11Toolkit::Window::DrawEdge() {
 std::int64_t X11Toolkit::Window::RefreshPeriod() {
   constexpr std::int64_t kSixtyHertz = 16'666'667;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) ||
-      major < 1 || (major == 1 && minor < 3))
+  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
+      (major == 1 && minor < 3))
     return kSixtyHertz;
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, RootWindow(display, screen));
   if (resources == nullptr) return kSixtyHertz;
@@ -413,7 +428,7 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
   }
   XSetIOErrorHandler(OnLostConnection);
   XSetErrorHandler(OnProtocolError);
-  prctl(PR_SET_TIMERSLACK, 1UL);  // wake from the pacing pause on time, not up to 50 µs late
+  prctl(PR_SET_TIMERSLACK, 1UL);        // wake from the pacing pause on time, not up to 50 µs late
   w.screen = DefaultScreen(w.display);  // the screen that DISPLAY names
 
   w.CreateWindow(scale);  // its first request waits for the server's answer
@@ -429,8 +444,8 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
   w.keyboard.emplace(w.display, w.window);
   XSelectInput(w.display, w.window,
                // Key releases too: input methods may act on them.
-               ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | FocusChangeMask | StructureNotifyMask | VisibilityChangeMask);
+               ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                   FocusChangeMask | StructureNotifyMask | VisibilityChangeMask);
   XMapWindow(w.display, w.window);
   XFlush(w.display);
 }

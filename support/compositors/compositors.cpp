@@ -54,12 +54,12 @@ Compositor::Options Compositor::KWin(const std::string& x_display, double scale,
   // The installed binary carries a file capability, which a process of root's may not be
   // given here: a plain copy (made by the constructor, named as KWin wants to be) runs
   // instead.
-  return {{"{kwin}", "--x11-display", x_display, "--socket", "{socket}", "--scale", std::to_string(scale),
-           "--width", std::to_string(static_cast<int>(width / scale)), "--height",
-           std::to_string(static_cast<int>(height / scale))},
-          {"KWIN_COMPOSE=Q"},
-          x_display,
-          true};
+  return {
+      {"{kwin}", "--x11-display", x_display, "--socket", "{socket}", "--scale", std::to_string(scale), "--width",
+       std::to_string(static_cast<int>(width / scale)), "--height", std::to_string(static_cast<int>(height / scale))},
+      {"KWIN_COMPOSE=Q"},
+      x_display,
+      true};
 }
 
 Compositor::Options Compositor::Weston(const std::string& shell) {
@@ -90,8 +90,8 @@ Compositor::Compositor(Options options) {
   const std::string home = dir_ + "/home";
   mkdir(runtime_dir_.c_str(), 0700);
   mkdir(home.c_str(), 0700);
-  if (geteuid() == 0 && (chown(runtime_dir_.c_str(), kTestUser, kTestUser) != 0 ||
-                         chown(home.c_str(), kTestUser, kTestUser) != 0))
+  if (geteuid() == 0 &&
+      (chown(runtime_dir_.c_str(), kTestUser, kTestUser) != 0 || chown(home.c_str(), kTestUser, kTestUser) != 0))
     return;
   const bool names_socket = options.argv[0] != "cage";
   const std::string socket = "wayland-test";
@@ -162,21 +162,23 @@ void Compositor::Kill() {
 pid_t Compositor::Spawn(const std::vector<std::string>& argv_in, int stderr_fd) const {
   std::vector<std::string> argv = SwayServer::AsTestUser(argv_in);
   // A session of its own, so that what it starts ends with it, however the test ends.
-  const pid_t pid = test_support::StartChild([&] {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(stderr_fd >= 0 ? stderr_fd : null, STDERR_FILENO);
-    for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}) unsetenv(name);
-    for (const std::string& entry : environment_) {
-      const std::size_t equals = entry.find('=');
-      setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
-    }
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-  }, /*own_session=*/true);
+  const pid_t pid = test_support::StartChild(
+      [&] {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(stderr_fd >= 0 ? stderr_fd : null, STDERR_FILENO);
+        for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}) unsetenv(name);
+        for (const std::string& entry : environment_) {
+          const std::size_t equals = entry.find('=');
+          setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+        }
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+      },
+      /*own_session=*/true);
   if (stderr_fd >= 0) close(stderr_fd);
   return pid;
 }
@@ -260,8 +262,8 @@ std::optional<PictureOnScreen> FindPicture(const std::vector<std::uint32_t>& scr
   return std::nullopt;
 }
 
-std::vector<std::uint32_t> ClientAreaAt(const std::vector<std::uint32_t>& screen, int width,
-                                        const PictureOnScreen& at, int* blurred) {
+std::vector<std::uint32_t> ClientAreaAt(const std::vector<std::uint32_t>& screen, int width, const PictureOnScreen& at,
+                                        int* blurred) {
   const int height = static_cast<int>(screen.size()) / width, b = at.block;
   std::vector<std::uint32_t> client(static_cast<std::size_t>(kClientWidth) * kClientHeight);
   int differ = 0;

@@ -18,10 +18,10 @@ namespace osmindel::wayland_testing {
 class Compositor {
  public:
   struct Options {
-    std::vector<std::string> argv;  // the compositor and its options; "{socket}" is the socket's name
+    std::vector<std::string> argv;         // the compositor and its options; "{socket}" is the socket's name
     std::vector<std::string> environment;  // "NAME=value" each, besides the runtime folder and home
-    std::string x_display;  // the Xvfb it is nested in; "" for none
-    bool session_bus = false;  // run inside a session bus of its own
+    std::string x_display;                 // the Xvfb it is nested in; "" for none
+    bool session_bus = false;              // run inside a session bus of its own
   };
   explicit Compositor(Options options);
   ~Compositor();
@@ -78,7 +78,7 @@ struct PictureOnScreen {
 std::optional<PictureOnScreen> FindPicture(const std::vector<std::uint32_t>& screen, int width, int block);
 // The client area's 253 × 282 picture pixels there, one each; `*blurred` (if given) gets
 // the number of device pixels that differ from their block's first.
-std::vector<std::uint32_t> ClientAreaAt(const std::vector<std::uint32_t>& screen, int width,
-                                        const PictureOnScreen& at, int* blurred = nullptr);
+std::vector<std::uint32_t> ClientAreaAt(const std::vector<std::uint32_t>& screen, int width, const PictureOnScreen& at,
+                                        int* blurred = nullptr);
 
 }  // namespace osmindel::wayland_testing

@@ -100,7 +100,7 @@ pid_t StartChild(const std::function<void()>& in_child, bool own_session) {
     } else {
       setpgid(0, 0);
     }
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // the starter killed outright: this goes too
+    prctl(PR_SET_PDEATHSIG, SIGKILL);     // the starter killed outright: this goes too
     if (getppid() != parent) _exit(127);  // it already has
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
       signal(signal_number, SIG_DFL);
@@ -131,8 +131,7 @@ void EndChild(pid_t pid) {
 
 std::optional<int> EndedWith(pid_t pid) {
   siginfo_t info{};
-  if (pid <= 0 || waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-      info.si_pid != pid)
+  if (pid <= 0 || waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
     return std::nullopt;
   return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }

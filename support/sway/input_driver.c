@@ -22,16 +22,15 @@ static struct wl_seat* seat;
 static struct zwp_virtual_keyboard_manager_v1* keyboard_manager;
 static struct zwlr_virtual_pointer_manager_v1* pointer_manager;
 
-static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
-                   uint32_t version) {
+static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   (void)data;
   if (strcmp(interface, wl_seat_interface.name) == 0 && seat == NULL)
     seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
   else if (strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
     keyboard_manager = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
   else if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
-    pointer_manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface,
-                                       version < 2 ? version : 2);
+    pointer_manager =
+        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, version < 2 ? version : 2);
 }
 static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
   (void)data, (void)registry, (void)name;

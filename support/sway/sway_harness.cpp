@@ -36,8 +36,10 @@ std::optional<std::string_view> MemberOf(std::string_view json, std::size_t begi
   for (std::size_t i = begin; i < json.size(); ++i) {
     const char c = json[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') {
@@ -51,16 +53,21 @@ std::optional<std::string_view> MemberOf(std::string_view json, std::size_t begi
         for (; end < json.size(); ++end) {
           const char e = json[end];
           if (s) {
-            if (e == '\\') ++end;
-            else if (e == '"') s = false;
+            if (e == '\\')
+              ++end;
+            else if (e == '"')
+              s = false;
             continue;
           }
-          if (e == '"') s = true;
-          else if (e == '{' || e == '[') ++d;
+          if (e == '"')
+            s = true;
+          else if (e == '{' || e == '[')
+            ++d;
           else if (e == '}' || e == ']') {
             if (d == 0) break;
             --d;
-          } else if (e == ',' && d == 0) break;
+          } else if (e == ',' && d == 0)
+            break;
         }
         return json.substr(start, end - start);
       }
@@ -83,9 +90,7 @@ std::string Unquote(std::string_view value) {
   return text;
 }
 
-int Number(std::optional<std::string_view> value) {
-  return value ? std::atoi(std::string(*value).c_str()) : 0;
-}
+int Number(std::optional<std::string_view> value) { return value ? std::atoi(std::string(*value).c_str()) : 0; }
 
 void Rect(std::string_view json, std::size_t object, const char* key, int* x, int* y, int* w, int* h) {
   const auto value = MemberOf(json, object, key);
@@ -266,10 +271,9 @@ std::optional<SwayWindow> SwayServer::WaitForWindow(pid_t pid, std::chrono::mill
   return last;
 }
 
-std::vector<std::uint32_t> SwayServer::Grab(int x, int y, int width, int height, int* pixel_width,
-                                            int* pixel_height) {
-  const std::string geometry = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
-                               std::to_string(height);
+std::vector<std::uint32_t> SwayServer::Grab(int x, int y, int width, int height, int* pixel_width, int* pixel_height) {
+  const std::string geometry =
+      std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
   const std::string ppm = Capture({"grim", "-t", "ppm", "-g", geometry, "-"});
   // P6, width, height, 255, then RGB triples.
   std::vector<std::uint32_t> pixels;

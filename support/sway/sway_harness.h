@@ -36,7 +36,7 @@ class SwayServer {
 
   bool ok() const { return !socket_.empty(); }
   const std::string& socket() const { return socket_; }  // WAYLAND_DISPLAY
-  void Kill();  // SIGKILL, as a crash of the compositor would
+  void Kill();                                           // SIGKILL, as a crash of the compositor would
 
   // What a client of this compositor needs in its environment ("NAME=value" each).
   std::vector<std::string> Environment() const;
@@ -76,7 +76,7 @@ class InputDriver {
   bool ok() const { return pid_ > 0; }
   // Keys by their evdev code (linux/input-event-codes.h).
   void Key(int code, bool down);
-  void Tap(int code);  // down and up
+  void Tap(int code);                                             // down and up
   void Modifiers(std::uint32_t depressed, std::uint32_t locked);  // xkb masks: Shift 1, Ctrl 4, Num Lock 16
   // The pointer to layout position (x, y) of the output's `extent_width` × `extent_height`.
   void MoveTo(int x, int y, int extent_width = 1280, int extent_height = 720);

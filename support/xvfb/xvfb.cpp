@@ -42,9 +42,11 @@ bool Taken(int number) {
 }  // namespace
 
 XvfbServer::XvfbServer(int width, int height, std::vector<std::string> extra_args, int depth) {
-  std::vector<std::string> args{"Xvfb", "-screen", "0",
-                                std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
-                                "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args{
+      "Xvfb",      "-screen",
+      "0",         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+      "-nolisten", "tcp",
+      "-noreset"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   Start(args, "");
 }

@@ -15,8 +15,7 @@ class XvfbServer {
  public:
   // Starts Xvfb on a free display with one screen of `width` × `height` at `depth` bits;
   // extra_args are passed on (e.g. "-dpi", "192", or a second "-screen").
-  explicit XvfbServer(int width = 1024, int height = 768, std::vector<std::string> extra_args = {},
-                      int depth = 24);
+  explicit XvfbServer(int width = 1024, int height = 768, std::vector<std::string> extra_args = {}, int depth = 24);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -24,7 +23,7 @@ class XvfbServer {
   const std::string& display() const { return display_; }  // ":N"
   bool ok() const { return !display_.empty(); }
   pid_t pid() const { return pid_; }
-  void Kill();  // SIGKILL, as a crash of the server would
+  void Kill();                     // SIGKILL, as a crash of the server would
   void Signal(int signal_number);  // SIGSTOP and SIGCONT: a server that stalls a while
 
  protected:

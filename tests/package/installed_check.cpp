@@ -143,8 +143,8 @@ bool CheckWayland() {
   driver.Sync();
   const std::optional<int> status = program.Wait(5s);
   if (status != 0)
-    return std::printf("Wayland: Escape ended it with %s: %s\n",
-                       status ? std::to_string(*status).c_str() : "nothing", Said(program).c_str()),
+    return std::printf("Wayland: Escape ended it with %s: %s\n", status ? std::to_string(*status).c_str() : "nothing",
+                       Said(program).c_str()),
            false;
   std::printf("Wayland: shows the exported frames%s; Escape ends it with status 0\n", Describe(seen).c_str());
   return true;

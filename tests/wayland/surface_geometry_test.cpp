@@ -41,8 +41,8 @@ class GeometryTest : public ::testing::TestWithParam<GeometryRow> {};
 TEST_P(GeometryTest, SizesForTheScale) {
   const GeometryRow& row = GetParam();
   const SurfaceGeometry g = GeometryFor(row.requested, row.output_scale, row.fractional_120);
-  EXPECT_EQ(g, row.expected) << "block " << g.block << ", " << g.logical_width << "x" << g.logical_height
-                             << " units, " << g.buffer_width << "x" << g.buffer_height << " pixels";
+  EXPECT_EQ(g, row.expected) << "block " << g.block << ", " << g.logical_width << "x" << g.logical_height << " units, "
+                             << g.buffer_width << "x" << g.buffer_height << " pixels";
   // Every picture pixel of the client area is in the buffer, whole.
   EXPECT_GE(g.buffer_width, kClientWidth * g.block);
   EXPECT_GE(g.buffer_height, kClientHeight * g.block);

@@ -63,12 +63,11 @@ class WaylandWindowTest : public ::testing::Test {
  public:
   explicit WaylandWindowTest(const std::string& layout = "us") : driver_(sway_, layout) {}
 
-
  protected:
   void SetUp() override {
     ASSERT_TRUE(sway_.ok()) << "sway did not start";
     program_ = StartProgram(sway_);
-    auto window = sway_.WaitForWindow(program_->pid() , 10s);
+    auto window = sway_.WaitForWindow(program_->pid(), 10s);
     ASSERT_TRUE(window) << program_->Stderr();
     window_ = *window;
   }
@@ -140,7 +139,7 @@ TEST_F(WaylandWindowTest, KeysStopStepAndSwitchTheFrameSet) {
     bool switches_set;
   };
   const Step steps[] = {
-      {"period", KEY_DOT, 1, false},        {"slash", KEY_SLASH, -1, false},
+      {"period", KEY_DOT, 1, false},          {"slash", KEY_SLASH, -1, false},
       {"keypad period", KEY_KPDOT, 1, false}, {"keypad slash", KEY_KPSLASH, -1, false},
       {"space", KEY_SPACE, 0, true},
   };
@@ -278,7 +277,7 @@ TEST_F(WaylandWindowTest, AHeldButtonKeepsReportingMovesBelowTheWindow) {
   driver_.Button(BTN_LEFT, false);
   driver_.Sync();
   std::this_thread::sleep_for(700ms);  // past the double-click time
-  driver_.Button(BTN_LEFT, true);  // held from here on
+  driver_.Button(BTN_LEFT, true);      // held from here on
   driver_.Sync();
   for (int y = bottom - 18; y <= bottom + 10; y += 2) {
     driver_.MoveTo(x, y);
@@ -398,7 +397,8 @@ TEST(WaylandPace, AtTheFastestPaceOneCommitAFrameCallback) {
     if (event && line.find("wl_pointer@") != std::string::npos && line.find(".motion(") != std::string::npos)
       moved = true;
     if (!moved) continue;
-    if (!event && line.find("wl_surface@") != std::string::npos && line.find(".commit(") != std::string::npos) ++commits;
+    if (!event && line.find("wl_surface@") != std::string::npos && line.find(".commit(") != std::string::npos)
+      ++commits;
     if (event && line.find("wl_callback@") != std::string::npos && line.find(".done(") != std::string::npos) ++done;
   }
   EXPECT_GT(commits, 10) << "the frames keep changing";

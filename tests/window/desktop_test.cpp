@@ -205,8 +205,7 @@ TEST(FluxboxTest, ShowsTheWindowAtStartUpAndAnimates) {
   if (!NativeProgram()) GTEST_SKIP() << "window managers of X";
   XvfbServer server;
   ASSERT_TRUE(server.ok());
-  Process window_manager({"fluxbox", "-no-slit", "-no-toolbar"}, server.display(),
-                         {"HOME=" + ::testing::TempDir()});
+  Process window_manager({"fluxbox", "-no-slit", "-no-toolbar"}, server.display(), {"HOME=" + ::testing::TempDir()});
   XClient client(server.display());
   ASSERT_TRUE(client.ok());
   ASSERT_TRUE(client.WaitForWindowManager(10s)) << window_manager.Stderr();

@@ -21,9 +21,8 @@ bool PublishDpi(const std::string& display_name, int dpi) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return false;
   const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
-  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                  static_cast<int>(resources.size()));
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
   XCloseDisplay(display);
   return true;
 }
@@ -40,8 +39,7 @@ ScaledDifference CompareScaled(const std::vector<std::uint32_t>& pixels, int wid
     for (int x = 0; x < 249; ++x)
       for (int dy = 0; dy < scale; ++dy)
         for (int dx = 0; dx < scale; ++dx) {
-          const std::size_t at =
-              static_cast<std::size_t>((2 + y) * scale + dy) * width + (2 + x) * scale + dx;
+          const std::size_t at = static_cast<std::size_t>((2 + y) * scale + dy) * width + (2 + x) * scale + dx;
           const std::uint32_t expected = frames::IsWhite(bmp, x, y) ? 0xFFFFFF : 0;
           if (at >= pixels.size() || pixels[at] != expected) {
             if (difference.count++ == 0) difference.first_x = x, difference.first_y = y;
@@ -79,7 +77,7 @@ int SettledScaledHolder(XClient& client, int scale, std::chrono::milliseconds qu
 struct DpiRow {
   const char* name;
   int dpi;
-  int scale;  // screen pixels per picture pixel
+  int scale;                                // screen pixels per picture pixel
   std::vector<std::string> arguments = {};  // --scale, for a projector, decides over the density
 };
 
@@ -121,8 +119,7 @@ TEST_P(DpiWindowTest, ShowsWindowBorderAndFrameAtTheWholeNumberScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, DpiWindowTest,
-                         ::testing::Values(DpiRow{"Dpi120StaysAtOne", 120, 1},
-                                           DpiRow{"Dpi144RoundsUpToTwo", 144, 2},
+                         ::testing::Values(DpiRow{"Dpi120StaysAtOne", 120, 1}, DpiRow{"Dpi144RoundsUpToTwo", 144, 2},
                                            DpiRow{"Dpi192IsTwo", 192, 2},
                                            DpiRow{"ScaleThreeAt96Dpi", 96, 3, {"--scale", "3"}},
                                            DpiRow{"ScaleOneAt192Dpi", 192, 1, {"--scale=1"}}),
@@ -158,17 +155,13 @@ TEST(DpiPointerTest, At192DpiThePointerCountsPicturePixels) {
     const char* what;
     int x, y, steps;
   } moves[] = {
-      {"down to picture row 100", 200, row100, +1},
-      {"down within row 100", 200, row100 + 1, +2},
-      {"up within row 100: the same Y", 200, row100, +3},
-      {"up to row 99", 200, row100 - 1, +2},
-      {"onto the left border", 3, row100 - 1, +2},
-      {"into the first inner column", 4, row100 - 1, +3},
+      {"down to picture row 100", 200, row100, +1},       {"down within row 100", 200, row100 + 1, +2},
+      {"up within row 100: the same Y", 200, row100, +3}, {"up to row 99", 200, row100 - 1, +2},
+      {"onto the left border", 3, row100 - 1, +2},        {"into the first inner column", 4, row100 - 1, +3},
   };
   for (const auto& move : moves) {
     client.MovePointerToClient(move.x, move.y);
-    EXPECT_EQ(SettledScaledHolder(client, kScale, 150ms), HolderAt(0, PositionOf(stopped) + move.steps))
-        << move.what;
+    EXPECT_EQ(SettledScaledHolder(client, kScale, 150ms), HolderAt(0, PositionOf(stopped) + move.steps)) << move.what;
   }
   client.TypeKeysym(XK_Escape);
   EXPECT_EQ(program.Wait(2s), std::optional<int>(0));

@@ -85,8 +85,7 @@ TEST_P(SignalTest, EndsTheProgramAtOnce) {
   EXPECT_EQ(program_->Wait(1s), std::optional<int>(128 + GetParam().signal_number));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
-                         ::testing::Values(SignalRow{"Term", SIGTERM}, SignalRow{"Int", SIGINT}),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SignalRow{"Term", SIGTERM}, SignalRow{"Int", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Input in a flood and from far away -------------------------------------------------
@@ -120,8 +119,9 @@ TEST_F(FaultTest, TenThousandKeyEventsInOnePauseAreHandledInTheNextYield) {
   EXPECT_EQ(seen[1], HolderAt(set, PositionOf(before) - 2));
   EXPECT_EQ(seen[2], HolderAt(set, PositionOf(before) - 3));
   EXPECT_EQ(seen[3], HolderAt(set, PositionOf(before) - 4));
-  std::printf("%d key events: three turns %lld ms after the burst\n", 2 * kKeys,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first_after - sent).count()));
+  std::printf(
+      "%d key events: three turns %lld ms after the burst\n", 2 * kKeys,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first_after - sent).count()));
   EXPECT_EQ(program_->Wait(0ms), std::nullopt);
 }
 
@@ -141,7 +141,7 @@ TEST_F(FaultTest, ADragToTheScreensFarCornersKeepsTheLoopTurning) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(WatchFrames(3, 3s).size(), 3u) << corner.name;
   }
-  client_->Button(1, false);  // released far off the picture: not a click
+  client_->Button(1, false);                                 // released far off the picture: not a click
   if (!NativeProgram()) client_->MovePointerToClient(0, 0);  // Wine: keys follow the pointer
   client_->TypeKeysym(XK_Escape);
   EXPECT_EQ(program_->Wait(2s), std::optional<int>(0));

@@ -16,9 +16,9 @@
 #include "frames/frames.h"
 
 // Xlib last: its macros (None, Status, ...) clash with other headers.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -145,9 +145,9 @@ std::string XClient::Caption() {
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::string caption;
-  if (XGetWindowProperty(display, window_, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
-                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(display, window_, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
       data != nullptr) {
     caption.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
@@ -169,8 +169,8 @@ WindowHints XClient::Hints() {
   unsigned long count, after;
   unsigned char* data = nullptr;
   const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-  if (XGetWindowProperty(display, window_, motif, 0, 5, False, AnyPropertyType, &type, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(display, window_, motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) == Success &&
       data != nullptr) {
     const long* values = reinterpret_cast<const long*>(data);
     hints.motif.assign(values, values + count);
@@ -192,8 +192,8 @@ long XClient::IconSize() {
   int format;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window_, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
-                         XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
+  if (XGetWindowProperty(display, window_, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) != Success)
     return 0;
   if (data != nullptr) XFree(data);
   return static_cast<long>(count);
@@ -248,8 +248,8 @@ std::vector<std::uint32_t> XClient::ScreenPixels(int x, int y, int width, int he
 
 void XClient::ClientToScreen(int x, int y, int* screen_x, int* screen_y) {
   Window child;
-  XTranslateCoordinates(AsDisplay(display_), window_, DefaultRootWindow(AsDisplay(display_)), x, y,
-                        screen_x, screen_y, &child);
+  XTranslateCoordinates(AsDisplay(display_), window_, DefaultRootWindow(AsDisplay(display_)), x, y, screen_x, screen_y,
+                        &child);
 }
 
 void XClient::KeyDown(unsigned long keysym, bool down) {
@@ -292,8 +292,7 @@ void XClient::MovePointerToClient(int x, int y) {
 }
 
 void XClient::Button(int button, bool down) {
-  XTestFakeButtonEvent(AsDisplay(display_), static_cast<unsigned>(button), down ? True : False,
-                       CurrentTime);
+  XTestFakeButtonEvent(AsDisplay(display_), static_cast<unsigned>(button), down ? True : False, CurrentTime);
   XFlush(AsDisplay(display_));
 }
 
@@ -348,8 +347,8 @@ std::optional<unsigned long> PropertyItem(Display* display, Window window, const
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::optional<unsigned long> item;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, type, &actual,
-                         &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, type, &actual, &format,
+                         &count, &after, &data) == Success &&
       data != nullptr) {
     if (actual == type && format == 32 && count == 1) item = reinterpret_cast<unsigned long*>(data)[0];
     XFree(data);
@@ -381,8 +380,7 @@ void SendToRoot(Display* display, Window window, const char* message, long l0, l
   event.xclient.format = 32;
   event.xclient.data.l[0] = l0;
   event.xclient.data.l[1] = l1;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &event);
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
 }
 
@@ -466,9 +464,7 @@ bool XClient::IsActiveWindow() {
          std::optional<unsigned long>(window_);
 }
 
-std::string XClient::VisibleCaption() {
-  return Utf8Property(AsDisplay(display_), window_, "_NET_WM_VISIBLE_NAME");
-}
+std::string XClient::VisibleCaption() { return Utf8Property(AsDisplay(display_), window_, "_NET_WM_VISIBLE_NAME"); }
 
 std::string XClient::ClassicCaption() {
   char* name = nullptr;

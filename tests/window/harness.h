@@ -91,12 +91,12 @@ class XClient {
 
   // Window-manager matters. Waits until a window manager runs (_NET_SUPPORTING_WM_CHECK).
   bool WaitForWindowManager(std::chrono::milliseconds timeout);
-  bool IsActiveWindow();        // the window manager's _NET_ACTIVE_WINDOW is the window
-  std::string VisibleCaption();  // _NET_WM_VISIBLE_NAME, empty if the manager set none
-  std::string ClassicCaption();  // WM_NAME
-  void Iconify();                // the standard request to the window manager
-  void AskToActivate();          // _NET_ACTIVE_WINDOW from a pager, which also restores
-  bool IsIconic();               // WM_STATE says IconicState
+  bool IsActiveWindow();           // the window manager's _NET_ACTIVE_WINDOW is the window
+  std::string VisibleCaption();    // _NET_WM_VISIBLE_NAME, empty if the manager set none
+  std::string ClassicCaption();    // WM_NAME
+  void Iconify();                  // the standard request to the window manager
+  void AskToActivate();            // _NET_ACTIVE_WINDOW from a pager, which also restores
+  bool IsIconic();                 // WM_STATE says IconicState
   void AskWindowManagerToClose();  // _NET_CLOSE_WINDOW, as a pager or task bar sends it
   // Maps a top-level window of this client's own, which a window manager makes active.
   bool OpenOtherWindow(std::chrono::milliseconds timeout);

@@ -40,12 +40,18 @@ TEST_F(InputWindowTest, KeysStepTheStoppedCycleAndSwitchTheSet) {
   int holder = Stop(300ms);
   ASSERT_GT(holder, 0) << "no frame settled after '*'";
   const StepRow rows[] = {
-      {"Period", XK_period, +1, false},          {"Asterisk", XK_asterisk, +1, false},
-      {"Slash", XK_slash, -1, false},            {"KeypadMultiply", XK_KP_Multiply, +1, false},
-      {"KeypadDivide", XK_KP_Divide, -1, false}, {"SlashAgain", XK_slash, -1, false},
-      {"Space", XK_space, 0, true},              {"PeriodInSetOne", XK_period, +1, false},
-      {"Letter", XK_q, 0, false},                {"Digit", XK_5, 0, false},
-      {"Return", XK_Return, 0, false},           {"SpaceBack", XK_space, 0, true},
+      {"Period", XK_period, +1, false},
+      {"Asterisk", XK_asterisk, +1, false},
+      {"Slash", XK_slash, -1, false},
+      {"KeypadMultiply", XK_KP_Multiply, +1, false},
+      {"KeypadDivide", XK_KP_Divide, -1, false},
+      {"SlashAgain", XK_slash, -1, false},
+      {"Space", XK_space, 0, true},
+      {"PeriodInSetOne", XK_period, +1, false},
+      {"Letter", XK_q, 0, false},
+      {"Digit", XK_5, 0, false},
+      {"Return", XK_Return, 0, false},
+      {"SpaceBack", XK_space, 0, true},
   };
   for (const StepRow& row : rows) {
     const int set = row.other_set ? 1 - SetOf(holder) : SetOf(holder);
@@ -97,12 +103,11 @@ TEST_F(InputWindowTest, MouseModeTurnsByHandAndTwoClicksASecondApartDoNotEndIt) 
   } moves[] = {{100, 101, +1}, {100, 103, +2}, {100, 102, +1}, {110, 102, +2}, {110, 90, +1}, {100, 80, 0}};
   for (const auto& move : moves) {
     client_->MovePointerToClient(move.x, move.y);
-    EXPECT_EQ(SettledHolder(150ms), HolderAt(0, PositionOf(stopped) + move.steps))
-        << "to " << move.x << ", " << move.y;
+    EXPECT_EQ(SettledHolder(150ms), HolderAt(0, PositionOf(stopped) + move.steps)) << "to " << move.x << ", " << move.y;
   }
 
   std::this_thread::sleep_until(first_click + 1s);
-  ClickAt(100, 80);  // a second after the first: mouse mode off, not a double click
+  ClickAt(100, 80);                        // a second after the first: mouse mode off, not a double click
   client_->MovePointerToClient(100, 120);  // in normal mode a move only sets the pace
   EXPECT_EQ(SettledHolder(200ms), HolderAt(0, PositionOf(stopped)));
   EXPECT_EQ(program_->Wait(0ms), std::nullopt) << "the program ended";

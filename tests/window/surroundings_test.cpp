@@ -232,10 +232,11 @@ TEST_P(NamespaceTest, ASegmentOfTheServersNamespaceIsNeverShownForTheProgramsOwn
   std::memset(memory, 0x77, 4 << 20);
   shmdt(memory);
   const std::vector<std::string> program = ProgramCommand();
-  std::vector<std::string> command{"unshare", "--ipc", "sh", "-c",
-                                   "echo " + std::to_string(foreign_) +
-                                       " >/proc/sys/kernel/shm_next_id && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n " +
-                                       std::to_string(GetParam().open_files) + " && exec \"$0\" \"$@\""};
+  std::vector<std::string> command{
+      "unshare", "--ipc", "sh", "-c",
+      "echo " + std::to_string(foreign_) +
+          " >/proc/sys/kernel/shm_next_id && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n " +
+          std::to_string(GetParam().open_files) + " && exec \"$0\" \"$@\""};
   command.insert(command.end(), program.begin(), program.end());
   Launch(command);
   ASSERT_TRUE(WaitUntilRunning()) << "the picture shows no frame or does not change";
@@ -244,8 +245,7 @@ TEST_P(NamespaceTest, ASegmentOfTheServersNamespaceIsNeverShownForTheProgramsOwn
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, NamespaceTest,
-                         ::testing::Values(NamespaceRow{"PassedAsADescriptor", 64},
-                                           NamespaceRow{"ASegmentChecked", 4}),
+                         ::testing::Values(NamespaceRow{"PassedAsADescriptor", 64}, NamespaceRow{"ASegmentChecked", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Displays that do not answer ---------------------------------------------------------
@@ -290,8 +290,8 @@ TEST_F(LaunchTest, AServerThatStallsOnceTheWindowIsUpIsWaitedFor) {
 
 struct MemoryRow {
   const char* name;
-  const char* limit;          // the ulimit option and value
-  bool runs_out;              // too little for the frames and the window: it must end
+  const char* limit;  // the ulimit option and value
+  bool runs_out;      // too little for the frames and the window: it must end
 };
 
 void PrintTo(const MemoryRow& row, std::ostream* out) { *out << row.name; }
@@ -321,8 +321,7 @@ TEST_P(MemoryTest, RunsOrSaysOutOfMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MemoryTest,
-                         ::testing::Values(MemoryRow{"Data600K", "-d 600", true},
-                                           MemoryRow{"Data800K", "-d 800", true},
+                         ::testing::Values(MemoryRow{"Data600K", "-d 600", true}, MemoryRow{"Data800K", "-d 800", true},
                                            MemoryRow{"Data2M", "-d 2000", false},
                                            MemoryRow{"AddressSpace9400K", "-v 9400", false},
                                            MemoryRow{"AddressSpace12M", "-v 12000", false},
@@ -464,7 +463,7 @@ TEST_F(LaunchTest, NothingIsSentWhileTheWindowIsUnmappedAndTheFrameOnShowComesBa
 
 struct MonitorRow {
   const char* name;
-  const char* first_head;  // the pointer starts in its middle
+  const char* first_head;   // the pointer starts in its middle
   const char* second_head;  // to the right of the first
   int width, x, y;          // the window's, on the root
   const char* notice;
@@ -481,7 +480,8 @@ TEST_P(MonitorTest, WithNoWindowManagerTheWindowIsCentredAndFittedOnThePointersM
   if (!NativeProgram()) GTEST_SKIP() << "placement with no window manager is the X11 program's";
   XvfbServer outer(1400, 800);
   ASSERT_TRUE(outer.ok());
-  XephyrServer server(outer.display(), {"+xinerama", "-screen", GetParam().first_head, "-screen", GetParam().second_head});
+  XephyrServer server(outer.display(),
+                      {"+xinerama", "-screen", GetParam().first_head, "-screen", GetParam().second_head});
   ASSERT_TRUE(server.ok()) << "Xephyr did not start";
   XClient client(server.display());
   ASSERT_TRUE(client.ok());

@@ -76,8 +76,7 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, NoDisplayTest,
-                         ::testing::Values(NoDisplayRow{"Unset", std::nullopt},
-                                           NoDisplayRow{"NoServer", ":4711"}),
+                         ::testing::Values(NoDisplayRow{"Unset", std::nullopt}, NoDisplayRow{"NoServer", ":4711"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
