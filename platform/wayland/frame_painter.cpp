@@ -93,8 +93,9 @@ const wl_buffer_listener kBufferListener = {OnRelease};
 FramePainter::FramePainter(wl_shm* shm) : shm_(shm) {}
 FramePainter::~FramePainter() = default;
 
-void FramePainter::SetGeometry(int width, int height, int block, int edge_height) {
+void FramePainter::SetGeometry(int width, int height, int block, int edge_height, bool through_viewport) {
   if (edge_height <= 0 || edge_height > height) edge_height = height;
+  through_viewport_ = through_viewport;
   if (width == width_ && height == height_ && block == block_ && edge_height == edge_height_) return;
   width_ = width;
   height_ = height;
@@ -181,7 +182,10 @@ FramePainter::Result FramePainter::Attach(wl_surface* surface, const frames::Bmp
   Buffer* buffer = ReadyBuffer(frame, &all_held);
   if (buffer == nullptr) return all_held ? Result::kAllHeld : Result::kFailed;
   wl_surface_attach(surface, buffer->buffer, 0, 0);
-  if (!screen_valid_ || frame == nullptr) {
+  // Through a fractional viewport the compositor maps the damage to its logical pixels and
+  // back, and KWin was seen to leave some changed device pixels unrepainted then (stray
+  // dots of earlier frames): the whole buffer is damaged there, a few hundred KB a picture.
+  if (!screen_valid_ || frame == nullptr || through_viewport_) {
     wl_surface_damage_buffer(surface, 0, 0, width_, height_);
   } else if (on_screen_ != frame) {
     for (const PixelRect& r : ChangedRects(on_screen_, *frame))

@@ -28,7 +28,9 @@ class FramePainter {
   // square from the top-left; the rest white. Picture1's edge goes down to `edge_height`
   // device rows (0: all of them), so that a margin below the client area is plain white.
   // Buffers of another size are dropped (those the compositor holds once it lets them go).
-  void SetGeometry(int width, int height, int block, int edge_height = 0);
+  // `through_viewport`: the buffer is shown at a fractional scale through a viewport, where
+  // each picture goes out with the whole buffer damaged (see Attach).
+  void SetGeometry(int width, int height, int block, int edge_height = 0, bool through_viewport = false);
   enum class Result { kAttached, kAllHeld, kFailed };
   // Attaches a buffer showing Picture1's edge and `frame` (null: the inner area white) to
   // `surface` and damages what changed since the last one attached; the caller commits.
@@ -53,6 +55,7 @@ class FramePainter {
 
   wl_shm* shm_;
   int width_ = 0, height_ = 0, block_ = 1, edge_height_ = 0;
+  bool through_viewport_ = false;
   std::vector<std::unique_ptr<Buffer>> buffers_;
   const Buffer* attached_ = nullptr;
   const frames::BmpFile* on_screen_ = nullptr;  // what the attached buffer shows

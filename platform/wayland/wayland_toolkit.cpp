@@ -498,7 +498,7 @@ void WaylandToolkit::Window::UpdateGeometry(bool present) {
   // Made taller, the rows then on show are Picture1's (as on X11); the few device rows a
   // fractional scale adds below the client area are a white margin, and not the picture.
   const int picture_height = g.logical_height > own.logical_height ? g.buffer_height : kClientHeight * g.block;
-  painter->SetGeometry(g.buffer_width, g.buffer_height, g.block, picture_height);
+  painter->SetGeometry(g.buffer_width, g.buffer_height, g.block, picture_height, g.viewport);
   if (pointer) {
     pointer->SetScale(g.block);  // a held button and a first press are kept
     pointer->SetClientHeight(picture_height);
