@@ -80,18 +80,10 @@ void Animation::Arrived(HeldEvent event) {
 
 void Animation::Deliver(const HeldEvent& e) {
   switch (e.kind) {
-    case HeldEvent::kKey:
-      handlers_.KeyPress(e.a);
-      break;
-    case HeldEvent::kClick:
-      handlers_.Click();
-      break;
-    case HeldEvent::kDblClick:
-      handlers_.DblClick();
-      break;
-    case HeldEvent::kMove:
-      handlers_.MouseMove(e.a, e.b, e.x, e.y);
-      break;
+    case HeldEvent::kKey: handlers_.KeyPress(e.a); break;
+    case HeldEvent::kClick: handlers_.Click(); break;
+    case HeldEvent::kDblClick: handlers_.DblClick(); break;
+    case HeldEvent::kMove: handlers_.MouseMove(e.a, e.b, e.x, e.y); break;
   }
 }
 

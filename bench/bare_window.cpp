@@ -275,20 +275,13 @@ class ShmBitmapPainter : public ShmPainter {
 
 const char* FramePathName(FramePath path) {
   switch (path) {
-    case FramePath::kCopyPlane:
-      return "copyplane";
-    case FramePath::kShmPutImage:
-      return "shm";
-    case FramePath::kPutImage:
-      return "putimage";
-    case FramePath::kShmPutBitmap:
-      return "shmbitmap";
-    case FramePath::kShmBands:
-      return "shmbands";
-    case FramePath::kShmJoined:
-      return "shmjoined";
-    case FramePath::kShmClipped:
-      return "shmclipped";
+    case FramePath::kCopyPlane: return "copyplane";
+    case FramePath::kShmPutImage: return "shm";
+    case FramePath::kPutImage: return "putimage";
+    case FramePath::kShmPutBitmap: return "shmbitmap";
+    case FramePath::kShmBands: return "shmbands";
+    case FramePath::kShmJoined: return "shmjoined";
+    case FramePath::kShmClipped: return "shmclipped";
   }
   return "?";
 }
@@ -331,18 +324,13 @@ BareWindow::~BareWindow() { XCloseDisplay(display_); }
 std::unique_ptr<FramePainter> MakePainter(FramePath path, BareWindow& window,
                                           const std::vector<frames::BmpFile>& bitmaps) {
   switch (path) {
-    case FramePath::kCopyPlane:
-      return std::make_unique<CopyPlanePainter>(window, bitmaps);
-    case FramePath::kShmPutImage:
-      return std::make_unique<ShmPixelsPainter>(window, bitmaps);
-    case FramePath::kPutImage:
-      return std::make_unique<PutImagePainter>(window, bitmaps);
-    case FramePath::kShmPutBitmap:
-      return std::make_unique<ShmBitmapPainter>(window, bitmaps);
+    case FramePath::kCopyPlane: return std::make_unique<CopyPlanePainter>(window, bitmaps);
+    case FramePath::kShmPutImage: return std::make_unique<ShmPixelsPainter>(window, bitmaps);
+    case FramePath::kPutImage: return std::make_unique<PutImagePainter>(window, bitmaps);
+    case FramePath::kShmPutBitmap: return std::make_unique<ShmBitmapPainter>(window, bitmaps);
     case FramePath::kShmBands:
     case FramePath::kShmJoined:
-    case FramePath::kShmClipped:
-      return std::make_unique<ShmChangesPainter>(window, bitmaps, path);
+    case FramePath::kShmClipped: return std::make_unique<ShmChangesPainter>(window, bitmaps, path);
   }
   return nullptr;
 }

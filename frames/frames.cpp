@@ -36,6 +36,7 @@ struct Placement {
   double rocker_turn;  // degrees anticlockwise about the ball centre
 };
 
+// clang-format off: three positions a row, in columns
 constexpr Placement kPlacements[2][kPositionsPerSet] = {
     // Frame set 0: guide face level, the roller pushed straight to the left.
     {{{84, 149}, 0, 0},
@@ -76,6 +77,7 @@ constexpr Placement kPlacements[2][kPositionsPerSet] = {
      {{80.5, 153.5}, 8, 3.9},
      {{83, 150.5}, 2, 1.0}},
 };
+// clang-format on
 
 // ---- Cam outline -------------------------------------------------------------------------
 

@@ -82,6 +82,7 @@ struct Expected {
   double rocker_turn;  // degrees anticlockwise about the ball centre
 };
 
+// clang-format off: three positions a row, in columns
 constexpr Expected kMoved[2][9] = {
     {{81.5, 149, 1, 0.5},
      {76.5, 149, 2, 1.0},
@@ -102,6 +103,7 @@ constexpr Expected kMoved[2][9] = {
      {80.5, 153.5, 8, 3.9},
      {83, 150.5, 2, 1.0}},
 };
+// clang-format on
 
 Expected ExpectedFor(int holder) {
   const int set = (holder - 1) / kPositionsPerSet;

@@ -61,20 +61,13 @@ struct Input {
 
 std::ostream& operator<<(std::ostream& out, const Input& in) {
   switch (in.kind) {
-    case Input::kKey:
-      return out << "KeyPress(" << in.a << ")";
-    case Input::kClick:
-      return out << "Click()";
-    case Input::kDblClick:
-      return out << "DblClick()";
-    case Input::kMove:
-      return out << "MouseMove(" << in.x << ", " << in.y << ")";
-    case Input::kPress:
-      return out << "Press(" << in.a << ", " << in.b << ", " << in.c << ", t " << in.time << ")";
-    case Input::kRelease:
-      return out << "Release(" << in.a << ", " << in.b << ", " << in.c << ")";
-    case Input::kMotion:
-      return out << "Motion(" << in.a << ", " << in.b << ")";
+    case Input::kKey: return out << "KeyPress(" << in.a << ")";
+    case Input::kClick: return out << "Click()";
+    case Input::kDblClick: return out << "DblClick()";
+    case Input::kMove: return out << "MouseMove(" << in.x << ", " << in.y << ")";
+    case Input::kPress: return out << "Press(" << in.a << ", " << in.b << ", " << in.c << ", t " << in.time << ")";
+    case Input::kRelease: return out << "Release(" << in.a << ", " << in.b << ", " << in.c << ")";
+    case Input::kMotion: return out << "Motion(" << in.a << ", " << in.b << ")";
   }
   return out;
 }
@@ -203,18 +196,12 @@ class Fuzzer {
   // float range, or any bit pattern at all (infinities and not-a-numbers among them).
   float AnyFloat() {
     switch (Uniform(0, 5)) {
-      case 0:
-        return std::uniform_real_distribution<float>(-1, 16)(random_);
-      case 1:
-        return std::uniform_real_distribution<float>(-1e6f, 1e6f)(random_);
-      case 2:
-        return Chance(0.5) ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
-      case 3:
-        return Chance(0.5) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-      case 4:
-        return std::numeric_limits<float>::denorm_min() * static_cast<float>(Uniform(-3, 3));
-      default:
-        return std::bit_cast<float>(static_cast<std::uint32_t>(random_()));
+      case 0: return std::uniform_real_distribution<float>(-1, 16)(random_);
+      case 1: return std::uniform_real_distribution<float>(-1e6f, 1e6f)(random_);
+      case 2: return Chance(0.5) ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+      case 3: return Chance(0.5) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+      case 4: return std::numeric_limits<float>::denorm_min() * static_cast<float>(Uniform(-3, 3));
+      default: return std::bit_cast<float>(static_cast<std::uint32_t>(random_()));
     }
   }
 
@@ -222,14 +209,10 @@ class Fuzzer {
   // display's 16-bit coordinates reach.
   int AnyPixel(int size) {
     switch (Uniform(0, 3)) {
-      case 0:
-        return Uniform(-3, size + 3);
-      case 1:
-        return Uniform(0, size);
-      case 2:
-        return Chance(0.5) ? -32768 : 32767;
-      default:
-        return Uniform(-32768, 32767);
+      case 0: return Uniform(-3, size + 3);
+      case 1: return Uniform(0, size);
+      case 2: return Chance(0.5) ? -32768 : 32767;
+      default: return Uniform(-32768, 32767);
     }
   }
 
@@ -239,27 +222,13 @@ class Fuzzer {
     ++counts_[in.kind];
     try {
       switch (in.kind) {
-        case Input::kKey:
-          form_.KeyPress(static_cast<std::int16_t>(in.a));
-          break;
-        case Input::kClick:
-          form_.Click();
-          break;
-        case Input::kDblClick:
-          form_.DblClick();
-          break;
-        case Input::kMove:
-          form_.MouseMove(0, 0, in.x, in.y);
-          break;
-        case Input::kPress:
-          pointer_.Press(in.a, in.b, in.c, in.time);
-          break;
-        case Input::kRelease:
-          pointer_.Release(in.a, in.b, in.c, checked_.buttons_held);
-          break;
-        case Input::kMotion:
-          pointer_.Motion(in.a, in.b, (held_ & 2) != 0 ? 1 : 0, 0);
-          break;
+        case Input::kKey: form_.KeyPress(static_cast<std::int16_t>(in.a)); break;
+        case Input::kClick: form_.Click(); break;
+        case Input::kDblClick: form_.DblClick(); break;
+        case Input::kMove: form_.MouseMove(0, 0, in.x, in.y); break;
+        case Input::kPress: pointer_.Press(in.a, in.b, in.c, in.time); break;
+        case Input::kRelease: pointer_.Release(in.a, in.b, in.c, checked_.buttons_held); break;
+        case Input::kMotion: pointer_.Motion(in.a, in.b, (held_ & 2) != 0 ? 1 : 0, 0); break;
       }
       form_.animation().HandOverHeld();  // as the yield of the read's turn does
     } catch (const ProcessEnded&) {

@@ -104,11 +104,8 @@ std::vector<std::int16_t> Keyboard::Type(std::uint32_t keycode) {
   if (!compose_opened_ && (sym == XKB_KEY_Multi_key || (sym >= kFirstDeadKey && sym <= kLastDeadKey))) OpenCompose();
   if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
     switch (xkb_compose_state_get_status(compose_)) {
-      case XKB_COMPOSE_COMPOSING:
-        return codes;
-      case XKB_COMPOSE_CANCELLED:
-        xkb_compose_state_reset(compose_);
-        return codes;
+      case XKB_COMPOSE_COMPOSING: return codes;
+      case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(compose_); return codes;
       case XKB_COMPOSE_COMPOSED: {
         char text[64];
         const int length = xkb_compose_state_get_utf8(compose_, text, sizeof text);
@@ -121,8 +118,7 @@ std::vector<std::int16_t> Keyboard::Type(std::uint32_t keycode) {
           if (auto typed = KeyPressCode(code, false)) codes.push_back(*typed);
         return codes;
       }
-      case XKB_COMPOSE_NOTHING:
-        break;
+      case XKB_COMPOSE_NOTHING: break;
     }
   }
   char32_t typed = xkb_state_key_get_utf32(state_, keycode);

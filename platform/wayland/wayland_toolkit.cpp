@@ -262,11 +262,8 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t heigh
       case XDG_TOPLEVEL_STATE_TILED_LEFT:
       case XDG_TOPLEVEL_STATE_TILED_RIGHT:
       case XDG_TOPLEVEL_STATE_TILED_TOP:
-      case XDG_TOPLEVEL_STATE_TILED_BOTTOM:
-        constrained = true;
-        break;
-      default:
-        break;
+      case XDG_TOPLEVEL_STATE_TILED_BOTTOM: constrained = true; break;
+      default: break;
     }
   }
   w->asked_width = constrained ? width : 0;
@@ -358,17 +355,10 @@ void OnButton(void* data, wl_pointer*, uint32_t, uint32_t time, uint32_t button,
   int number = 0;
   std::uint32_t bit = 0;
   switch (button) {
-    case BTN_LEFT:
-      number = 1, bit = 1;
-      break;
-    case BTN_MIDDLE:
-      number = 2, bit = 4;
-      break;
-    case BTN_RIGHT:
-      number = 3, bit = 2;
-      break;
-    default:
-      return;
+    case BTN_LEFT: number = 1, bit = 1; break;
+    case BTN_MIDDLE: number = 2, bit = 4; break;
+    case BTN_RIGHT: number = 3, bit = 2; break;
+    default: return;
   }
   if (state == WL_POINTER_BUTTON_STATE_PRESSED)
     w->buttons_held |= bit;

@@ -277,15 +277,9 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
 
 void WebToolkit::Page::Handle(const PageEvent& event) {
   switch (event.kind) {
-    case PageEvent::kActivate:
-      events->Activate();
-      return;
-    case PageEvent::kKey:
-      events->KeyPress(event.code);
-      return;
-    case PageEvent::kPointer:
-      HandlePointer(event);
-      return;
+    case PageEvent::kActivate: events->Activate(); return;
+    case PageEvent::kKey: events->KeyPress(event.code); return;
+    case PageEvent::kPointer: HandlePointer(event); return;
   }
 }
 
@@ -294,18 +288,10 @@ void WebToolkit::Page::HandlePointer(const PageEvent& e) {
   if (!e.touch) {
     // DOM buttons 0, 1, 2 are the primary, middle and secondary: the translator's 1, 2, 3.
     switch (e.type) {
-      case kTypePress:
-        pointer->Press(e.x, e.y, e.button + 1, e.time);
-        break;
-      case kTypeMove:
-        pointer->Motion(e.x, e.y, ButtonState(e.buttons & 1, e.buttons & 2, e.buttons & 4), shift);
-        break;
-      case kTypeRelease:
-        pointer->Release(e.x, e.y, e.button + 1, e.buttons != 0);
-        break;
-      case kTypeCancel:
-        pointer->Release(kFarOutside, kFarOutside, 1, false);
-        break;
+      case kTypePress: pointer->Press(e.x, e.y, e.button + 1, e.time); break;
+      case kTypeMove: pointer->Motion(e.x, e.y, ButtonState(e.buttons & 1, e.buttons & 2, e.buttons & 4), shift); break;
+      case kTypeRelease: pointer->Release(e.x, e.y, e.button + 1, e.buttons != 0); break;
+      case kTypeCancel: pointer->Release(kFarOutside, kFarOutside, 1, false); break;
     }
     return;
   }
@@ -325,8 +311,7 @@ void WebToolkit::Page::HandlePointer(const PageEvent& e) {
       pointer->Press(touch_x, touch_y, 1, touch_time);
       pointer->Release(e.x, e.y, 1, false);
       break;
-    case kTypeCancel:
-      break;
+    case kTypeCancel: break;
   }
 }
 

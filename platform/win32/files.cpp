@@ -42,40 +42,27 @@ std::string FileErrorReason(DWORD error, const std::filesystem::path& path) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return "No such file or directory";
-    case ERROR_ACCESS_DENIED:
-      return "Permission denied";
+    case ERROR_BAD_NET_NAME: return "No such file or directory";
+    case ERROR_ACCESS_DENIED: return "Permission denied";
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "No space left on device";
-    case ERROR_WRITE_PROTECT:
-      return "Read-only file system";
+    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+    case ERROR_WRITE_PROTECT: return "Read-only file system";
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return "File exists";
-    case ERROR_DIRECTORY:
-      return "Not a directory";
-    case ERROR_DIR_NOT_EMPTY:
-      return "Directory not empty";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "File name too long";
-    case ERROR_NOT_SAME_DEVICE:
-      return "Invalid cross-device link";
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return "Too many open files";
+    case ERROR_ALREADY_EXISTS: return "File exists";
+    case ERROR_DIRECTORY: return "Not a directory";
+    case ERROR_DIR_NOT_EMPTY: return "Directory not empty";
+    case ERROR_FILENAME_EXCED_RANGE: return "File name too long";
+    case ERROR_NOT_SAME_DEVICE: return "Invalid cross-device link";
+    case ERROR_TOO_MANY_OPEN_FILES: return "Too many open files";
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return "Cannot allocate memory";
+    case ERROR_OUTOFMEMORY: return "Cannot allocate memory";
     case ERROR_CRC:
     case ERROR_SEEK:
     case ERROR_WRITE_FAULT:
     case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE:
-      return "Input/output error";
-    default:
-      return SystemMessage(error);  // Windows' own words: Linux has none for it
+    case ERROR_IO_DEVICE: return "Input/output error";
+    default: return SystemMessage(error);  // Windows' own words: Linux has none for it
   }
 }
 

@@ -12,30 +12,18 @@ constexpr LPARAM kExtendedKey = 1 << 24;
 // dedicated navigation keys send the same virtual keys with it.
 UINT NumLockKey(WPARAM key) {
   switch (key) {
-    case VK_INSERT:
-      return VK_NUMPAD0;
-    case VK_END:
-      return VK_NUMPAD1;
-    case VK_DOWN:
-      return VK_NUMPAD2;
-    case VK_NEXT:
-      return VK_NUMPAD3;
-    case VK_LEFT:
-      return VK_NUMPAD4;
-    case VK_CLEAR:
-      return VK_NUMPAD5;
-    case VK_RIGHT:
-      return VK_NUMPAD6;
-    case VK_HOME:
-      return VK_NUMPAD7;
-    case VK_UP:
-      return VK_NUMPAD8;
-    case VK_PRIOR:
-      return VK_NUMPAD9;
-    case VK_DELETE:
-      return VK_DECIMAL;
-    default:
-      return 0;
+    case VK_INSERT: return VK_NUMPAD0;
+    case VK_END: return VK_NUMPAD1;
+    case VK_DOWN: return VK_NUMPAD2;
+    case VK_NEXT: return VK_NUMPAD3;
+    case VK_LEFT: return VK_NUMPAD4;
+    case VK_CLEAR: return VK_NUMPAD5;
+    case VK_RIGHT: return VK_NUMPAD6;
+    case VK_HOME: return VK_NUMPAD7;
+    case VK_UP: return VK_NUMPAD8;
+    case VK_PRIOR: return VK_NUMPAD9;
+    case VK_DELETE: return VK_DECIMAL;
+    default: return 0;
   }
 }
 
@@ -81,8 +69,7 @@ Keyboard::Result Keyboard::Translate(UINT message, WPARAM wparam, LPARAM lparam)
       // A layout that maps no character there: the keypad's plain one.
       return {false, Typed(keypad == VK_DECIMAL ? U'.' : static_cast<char32_t>(U'0' + (keypad - VK_NUMPAD0)))};
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

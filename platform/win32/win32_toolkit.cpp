@@ -235,12 +235,8 @@ LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wpar
         PostMessageW(hwnd, WM_NULL, 0, 0);
       }
       return 0;
-    case WM_SETFOCUS:
-      SetFocus(picture);
-      return 0;
-    case WM_ENTERSIZEMOVE:
-      moving = SetTimer(hwnd, kMoveTimer, USER_TIMER_MINIMUM, nullptr) != 0;
-      return 0;
+    case WM_SETFOCUS: SetFocus(picture); return 0;
+    case WM_ENTERSIZEMOVE: moving = SetTimer(hwnd, kMoveTimer, USER_TIMER_MINIMUM, nullptr) != 0; return 0;
     case WM_EXITSIZEMOVE:
       if (moving) KillTimer(hwnd, kMoveTimer);
       moving = false;
@@ -268,8 +264,7 @@ LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wpar
       // A close request (Alt+F4, the task bar).
       if (events != nullptr) events->CloseRequested();
       return 0;
-    default:
-      return DefWindowProcW(hwnd, message, wparam, lparam);
+    default: return DefWindowProcW(hwnd, message, wparam, lparam);
   }
 }
 
@@ -303,14 +298,9 @@ LRESULT Win32Toolkit::Window::OnPictureMessage(HWND hwnd, UINT message, WPARAM w
       InflateRect(r, -kBorder * scale, -kBorder * scale);
       return 0;
     }
-    case WM_NCPAINT:
-      painter.PaintEdge(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;  // WM_PAINT covers every pixel
-    case WM_PAINT:
-      painter.Paint(hwnd);
-      return 0;
+    case WM_NCPAINT: painter.PaintEdge(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
+    case WM_PAINT: painter.Paint(hwnd); return 0;
     case WM_MOUSEMOVE:
       if (!tracking_leave) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
@@ -326,29 +316,15 @@ LRESULT Win32Toolkit::Window::OnPictureMessage(HWND hwnd, UINT message, WPARAM w
       tracking_leave = false;
       moves.Forget();
       return 0;
-    case WM_LBUTTONDOWN:
-      OnButton(1, true, false, wparam, lparam);
-      return 0;
-    case WM_LBUTTONDBLCLK:
-      OnButton(1, true, true, wparam, lparam);
-      return 0;
+    case WM_LBUTTONDOWN: OnButton(1, true, false, wparam, lparam); return 0;
+    case WM_LBUTTONDBLCLK: OnButton(1, true, true, wparam, lparam); return 0;
     case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK:
-      OnButton(2, true, false, wparam, lparam);
-      return 0;
+    case WM_MBUTTONDBLCLK: OnButton(2, true, false, wparam, lparam); return 0;
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-      OnButton(3, true, false, wparam, lparam);
-      return 0;
-    case WM_LBUTTONUP:
-      OnButton(1, false, false, wparam, lparam);
-      return 0;
-    case WM_MBUTTONUP:
-      OnButton(2, false, false, wparam, lparam);
-      return 0;
-    case WM_RBUTTONUP:
-      OnButton(3, false, false, wparam, lparam);
-      return 0;
+    case WM_RBUTTONDBLCLK: OnButton(3, true, false, wparam, lparam); return 0;
+    case WM_LBUTTONUP: OnButton(1, false, false, wparam, lparam); return 0;
+    case WM_MBUTTONUP: OnButton(2, false, false, wparam, lparam); return 0;
+    case WM_RBUTTONUP: OnButton(3, false, false, wparam, lparam); return 0;
     case WM_CAPTURECHANGED:
       // Taken away with a button still held (a switch to another program): the buttons are
       // up as far as the picture knows, and no click comes of it.

@@ -150,17 +150,10 @@ FramePainter::FramePainter(Display* display, int screen, int scale, unsigned lon
   // image's order is the same (or a pixel is one byte), else one by one through XPutPixel.
   if (image_->byte_order == kOwnByteOrder || image_->bits_per_pixel == 8) {
     switch (image_->bits_per_pixel) {
-      case 8:
-        MakeTable(table8_, colours_);
-        break;
-      case 16:
-        MakeTable(table16_, colours_);
-        break;
-      case 32:
-        MakeTable(table32_, colours_);
-        break;
-      default:
-        break;
+      case 8: MakeTable(table8_, colours_); break;
+      case 16: MakeTable(table16_, colours_); break;
+      case 32: MakeTable(table32_, colours_); break;
+      default: break;
     }
   }
 }

@@ -118,10 +118,8 @@ bool IsHarmless(const XErrorEvent& error) {
     case X_ChangeProperty:
     case X_DeleteProperty:
     case X_ConvertSelection:
-    case X_ChangeWindowAttributes:
-      return error.error_code == BadWindow && !own_window;
-    default:
-      return false;
+    case X_ChangeWindowAttributes: return error.error_code == BadWindow && !own_window;
+    default: return false;
   }
 }
 
@@ -229,14 +227,10 @@ unsigned long X11Toolkit::Window::Colour(std::uint8_t grey, bool fall_back_to_wh
 
 unsigned long X11Toolkit::Window::EdgePixel(std::uint8_t grey) const {
   switch (grey) {
-    case kEdgeInnerDark:
-      return greys[0];
-    case kEdgeOuterDark:
-      return greys[1];
-    case kEdgeInnerLight:
-      return greys[2];
-    default:
-      return grey < 0x80 ? black : white;
+    case kEdgeInnerDark: return greys[0];
+    case kEdgeOuterDark: return greys[1];
+    case kEdgeInnerLight: return greys[2];
+    default: return grey < 0x80 ? black : white;
   }
 }
 
@@ -604,8 +598,7 @@ void X11Toolkit::Window::Handle(XEvent& event) {
     case DestroyNotify:
       if (event.xdestroywindow.window == window) FailNow("osmindel: the window was destroyed from outside\n");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
