@@ -14,6 +14,7 @@
 #include "app/form1.h"
 #include "platform/display_systems.h"
 #include "platform/drawn_frames.h"
+#include "platform/monotonic_clock.h"
 #include "platform/wayland/wayland_toolkit.h"
 
 namespace osmindel {
@@ -24,11 +25,7 @@ namespace {
 // is waited for.
 constexpr int kAnswerMillis = 3000;
 
-std::int64_t NowMillis() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+std::int64_t NowMillis() { return MonotonicNanos() / 1'000'000; }
 
 // Whether the compositor answers a round trip within kAnswerMillis. What it sends
 // meanwhile stays queued for the toolkit.

@@ -21,6 +21,7 @@
 #include "app/pointer.h"
 #include "app/window_rules.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/monotonic_clock.h"
 #include "platform/wayland/decorations.h"
 #include "platform/wayland/frame_painter.h"
 #include "platform/wayland/keyboard.h"
@@ -37,11 +38,7 @@ namespace {
   std::exit(1);
 }
 
-std::int64_t Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+std::int64_t Now() { return MonotonicNanos(); }
 
 struct Output {
   wl_output* output = nullptr;

@@ -17,6 +17,7 @@
 
 #include "app/icon.h"
 #include "app/pointer.h"
+#include "platform/monotonic_clock.h"
 
 namespace osmindel::x11 {
 namespace {
@@ -609,10 +610,6 @@ void X11Toolkit::ClearWindow() {
 
 void X11Toolkit::EndProcess() { _exit(0); }
 
-std::int64_t X11Toolkit::NowNanos() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+std::int64_t X11Toolkit::NowNanos() { return MonotonicNanos(); }
 
 }  // namespace osmindel::x11
