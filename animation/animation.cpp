@@ -128,7 +128,7 @@ bool Animation::TurnChangesNothing() const { return state_.n == 0 && state_.m !=
 void Animation::Turn() {
   AdvancePosition(state_);
   const int index = FrameIndex(state_);
-  if (index < 0 || index >= kFrameTableSize) (void)pic_.at(index);  // outside 0..35 is fatal
+  (void)pic_.at(index);  // an index outside 0..35 is fatal
   chosen_ = index;
   ++turns_;
   Delay();
