@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { assertRuns, expectShown, otherSet, settled, shown, sleep, step, useBrowser, watch } from './form.mjs';
+import { assertFitted, assertRuns, expectShown, otherSet, settled, shown, sleep, step, useBrowser, watch } from './form.mjs';
 
 const session = useBrowser();
 
@@ -85,12 +85,7 @@ describe('whole device pixels: k × k of them a picture pixel, k the whole numbe
         { width: Math.round(600 / ratio), height: Math.round(900 / ratio), deviceScaleFactor: ratio, mobile: false });
       page.setRatio(ratio);
       // The canvas's size, and its CSS size (which alone changes from 2 to 1.5).
-      const fitted = () => page.evaluate(`form1.width === ${253 * page.scale} &&
-        Math.abs(form1.getBoundingClientRect().width * devicePixelRatio - ${253 * page.scale}) < 0.05`);
-      const end = Date.now() + 3000;
-      while (!(await fitted()) && Date.now() < end) await sleep(20);
-      assert.ok(await fitted(), `the form is not 253 × ${page.scale} device pixels wide at ${ratio}`);
-      assert.ok((await shown(page)) > 0, `no frame in whole device pixels at ${ratio}`);
+      await assertFitted(page, ratio);
     }
   }));
 });

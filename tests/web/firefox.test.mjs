@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { Firefox } from './firefox.mjs';
-import { assertRuns, expectShown, exportedFrames, otherSet, pageUrl, settled, shown, sleep, started, step,
+import { assertFitted, assertRuns, expectShown, exportedFrames, otherSet, pageUrl, settled, shown, sleep, started, step,
          watch } from './form.mjs';
 
 const kEscape = '\uE00C', kControl = '\uE009';
@@ -81,12 +81,7 @@ describe('Firefox', () => {
         await page.send('browsingContext.setViewport', { context: page.context, devicePixelRatio: ratio });
         page.setRatio(ratio);
         // The canvas's size, and its CSS size (which alone changes from 0.8 to 1.25).
-        const fitted = () => page.evaluate(`form1.width === ${253 * page.scale} &&
-          Math.abs(form1.getBoundingClientRect().width * devicePixelRatio - ${253 * page.scale}) < 0.05`);
-        const end = Date.now() + 3000;
-        while (!(await fitted()) && Date.now() < end) await sleep(20);
-        assert.ok(await fitted(), `the form is not 253 × ${page.scale} device pixels wide at ${ratio}`);
-        assert.ok((await shown(page)) > 0, `no frame in whole device pixels at ${ratio}`);
+        await assertFitted(page, ratio);
       }
     } finally {
       await page.send('browsingContext.setViewport', { context: page.context, devicePixelRatio: null });

@@ -153,6 +153,18 @@ export async function shown(page, origin = undefined) {
   return corner ? holderShown(page.session.frames, capture, k, corner.left, corner.top) : 0;
 }
 
+// Once the page's ratio has been set to `ratio` (page.setRatio too): waits until the
+// canvas is 253 k device pixels wide, in CSS pixels as well, and checks that it shows a
+// frame in whole device pixels.
+export async function assertFitted(page, ratio) {
+  const fitted = () => page.evaluate(`form1.width === ${253 * page.scale} &&
+    Math.abs(form1.getBoundingClientRect().width * devicePixelRatio - ${253 * page.scale}) < 0.05`);
+  const end = Date.now() + 3000;
+  while (!(await fitted()) && Date.now() < end) await sleep(20);
+  assert.ok(await fitted(), `the form is not 253 × ${page.scale} device pixels wide at ${ratio}`);
+  assert.ok((await shown(page)) > 0, `no frame in whole device pixels at ${ratio}`);
+}
+
 // Polls until the form shows `holder`; fails naming what it showed instead.
 export async function expectShown(page, holder, timeout = 3000, origin = undefined) {
   const end = Date.now() + timeout;
