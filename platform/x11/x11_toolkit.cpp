@@ -182,7 +182,7 @@ struct X11Toolkit::Window {
   bool mapped = false;
   bool obscured = false;  // wholly covered by other windows
   bool viewable = false;
-  std::int64_t refresh_period = 0;  // the monitor's, in nanoseconds
+  std::int64_t refresh_period = 0;  // the monitor's, in nanoseconds; 0: not asked yet
   std::int64_t last_shown = 0;      // when a picture was last sent
 
   bool Visible() const { return mapped && !obscured; }
@@ -434,7 +434,6 @@ X11Toolkit::X11Toolkit(std::vector<frames::BmpFile> bitmaps, int scale) : window
     w.pictures[i].bitmap = &w.bitmaps[i];
   }
   w.painter.emplace(w.display, w.screen, w.scale, w.black, w.white, g_errors.shm);
-  w.refresh_period = w.RefreshPeriod();
 
   w.keyboard.emplace(w.display, w.window);
   XSelectInput(w.display, w.window,
@@ -493,7 +492,10 @@ void X11Toolkit::Window::PaintOnShow() {
 }
 
 std::int64_t X11Toolkit::NextRefresh() {
-  const Window& w = *window_;
+  Window& w = *window_;
+  // Asked once the loop first needs it, after the first frame: RandR's round trips stay
+  // off the start-up.
+  if (w.refresh_period == 0) w.refresh_period = w.RefreshPeriod();
   return w.last_shown + w.refresh_period;
 }
 
