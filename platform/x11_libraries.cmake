@@ -9,8 +9,7 @@ set(OSMINDEL_X11_LIBRARIES
   "libX11-xcb.so.1   libx11-xcb1"
   "libxcb.so.1       libxcb1"
   "libxcb-shm.so.0   libxcb-shm0"
-  "libXinerama.so.1  libxinerama1"
-  "libXrandr.so.2    libxrandr2")
+  "libXinerama.so.1  libxinerama1")
 
 # OSMINDEL_X11_LIBRARIES split into `sonames_var` and `packages_var`, in the same order.
 function(osmindel_x11_libraries sonames_var packages_var)

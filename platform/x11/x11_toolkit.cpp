@@ -28,12 +28,14 @@ void DeliverKeyPress(WindowEvents& events, std::int16_t code) { events.KeyPress(
 
 // Xlib last: its macros (None, Status, KeyPress, ...) clash with other headers.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xinerama.h>
-#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/randrproto.h>
+#include <xcb/xcbext.h>
 #include "platform/x11/frame_painter.h"
 #include "platform/x11/keyboard.h"
 
@@ -373,14 +375,67 @@ void X11Toolkit::Window::DrawEdge() {
   if (on_show == nullptr) fill(white, kBorder, kBorder, kInnerWidth, kVisibleInnerRows);
 }
 
+namespace {
+
+// RandR's requests, made in its own protocol through xcb, so that asking one monitor's
+// rate once costs no library of its own (and the two that a client library would bring).
+xcb_extension_t randr_extension = {"RANDR", 0};
+
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <class Reply>
+using RandrReply = std::unique_ptr<Reply, FreeReply>;
+
+// Sends `request`, one of RandR's whose minor opcode is `minor`, and waits for its reply:
+// the fixed part as Reply, followed by the reply's list; null on an error.
+template <class Reply, class Request>
+RandrReply<Reply> AskRandr(xcb_connection_t* connection, std::uint8_t minor, Request request) {
+  static_assert(sizeof(Request) % 4 == 0 && sizeof(Reply) == 32, "RandR's wire layout");
+  request.randrReqType = minor;                           // xcb fills in the major opcode and the length
+  iovec parts[3] = {{}, {}, {&request, sizeof request}};  // xcb uses the two before the request
+  const xcb_protocol_request_t kind = {1, &randr_extension, minor, 0};
+  const unsigned int sequence = xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &kind);
+  xcb_generic_error_t* error = nullptr;
+  RandrReply<Reply> reply(static_cast<Reply*>(xcb_wait_for_reply(connection, sequence, &error)));
+  std::free(error);
+  return reply;
+}
+
+}  // namespace
+
 std::int64_t X11Toolkit::Window::RefreshPeriod() {
   constexpr std::int64_t kSixtyHertz = 16'666'667;
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
-      (major == 1 && minor < 3))
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &randr_extension);
+  if (randr == nullptr || !randr->present) return kSixtyHertz;
+  // Screen resources as they stand need version 1.3, which is also announced by asking.
+  xRRQueryVersionReq version_asked{};
+  version_asked.majorVersion = 1;
+  version_asked.minorVersion = 3;
+  const auto version = AskRandr<xRRQueryVersionReply>(connection, X_RRQueryVersion, version_asked);
+  if (version == nullptr || version->majorVersion < 1 || (version->majorVersion == 1 && version->minorVersion < 3))
     return kSixtyHertz;
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, RootWindow(display, screen));
-  if (resources == nullptr) return kSixtyHertz;
+  xRRGetScreenResourcesCurrentReq resources_asked{};
+  resources_asked.window = static_cast<CARD32>(RootWindow(display, screen));
+  const auto resources =
+      AskRandr<xRRGetScreenResourcesCurrentReply>(connection, X_RRGetScreenResourcesCurrent, resources_asked);
+  if (resources == nullptr || std::size_t{resources->nCrtcs} * 4 + std::size_t{resources->nModes} * sz_xRRModeInfo >
+                                  std::size_t{resources->length} * 4)
+    return kSixtyHertz;
+  // The reply's lists: the CRTCs, the outputs, then the modes.
+  const auto* list = reinterpret_cast<const unsigned char*>(resources.get() + 1);
+  auto crtc_id = [&](int i) {
+    CARD32 id;
+    std::memcpy(&id, list + 4 * i, sizeof id);
+    return id;
+  };
+  auto mode_info = [&](int i) {
+    xRRModeInfo mode;
+    std::memcpy(&mode, list + 4 * (resources->nCrtcs + resources->nOutputs) + sz_xRRModeInfo * i, sizeof mode);
+    return mode;
+  };
+  static_assert(sizeof(xRRModeInfo) == sz_xRRModeInfo, "RandR's wire layout");
   // The monitor under the window's place on the root, or the first one lit.
   XWindowAttributes placed{};
   XGetWindowAttributes(display, window, &placed);
@@ -389,13 +444,16 @@ std::int64_t X11Toolkit::Window::RefreshPeriod() {
   XTranslateCoordinates(display, window, RootWindow(display, screen), placed.width / 2, placed.height / 2, &cx, &cy,
                         &child);
   std::int64_t period = 0;
-  for (int i = 0; i < resources->ncrtc; ++i) {
-    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
-    if (crtc == nullptr) continue;
-    const bool holds = cx >= crtc->x && cx < crtc->x + static_cast<int>(crtc->width) && cy >= crtc->y &&
-                       cy < crtc->y + static_cast<int>(crtc->height);
-    for (int m = 0; crtc->mode != None && m < resources->nmode; ++m) {
-      const XRRModeInfo& mode = resources->modes[m];
+  for (int i = 0; i < resources->nCrtcs; ++i) {
+    xRRGetCrtcInfoReq crtc_asked{};
+    crtc_asked.crtc = crtc_id(i);
+    crtc_asked.configTimestamp = resources->configTimestamp;
+    const auto crtc = AskRandr<xRRGetCrtcInfoReply>(connection, X_RRGetCrtcInfo, crtc_asked);
+    if (crtc == nullptr || crtc->status != RRSetConfigSuccess) continue;
+    const bool holds =
+        cx >= crtc->x && cx < crtc->x + int{crtc->width} && cy >= crtc->y && cy < crtc->y + int{crtc->height};
+    for (int m = 0; crtc->mode != None && m < resources->nModes; ++m) {
+      const xRRModeInfo mode = mode_info(m);
       if (mode.id != crtc->mode || mode.hTotal == 0 || mode.vTotal == 0 || mode.dotClock == 0) continue;
       double lines = mode.vTotal;
       if (mode.modeFlags & RR_DoubleScan) lines *= 2;
@@ -403,10 +461,8 @@ std::int64_t X11Toolkit::Window::RefreshPeriod() {
       const auto found = static_cast<std::int64_t>(1e9 * mode.hTotal * lines / static_cast<double>(mode.dotClock));
       if (period == 0 || holds) period = found;
     }
-    XRRFreeCrtcInfo(crtc);
     if (holds && period != 0) break;
   }
-  XRRFreeScreenResources(resources);
   return period > 0 ? period : kSixtyHertz;
 }
 

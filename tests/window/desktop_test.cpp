@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Visuals, DepthTest,
                          ::testing::Values(DepthRow{"TrueColor16", 16, false}, DepthRow{"PseudoColor8", 8, true},
                                            DepthRow{"TrueColor30", 30, true},
                                            // As over a network: frames go through the connection.
-                                           DepthRow{"NoSharedMemory", 24, true, {"-extension", "MIT-SHM"}}),
+                                           DepthRow{"NoSharedMemory", 24, true, {"-extension", "MIT-SHM"}},
+                                           // No monitor's rate to ask for: 60 Hz is assumed.
+                                           DepthRow{"NoRandr", 24, true, {"-extension", "RANDR"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Keys -------------------------------------------------------------------------
