@@ -18,8 +18,12 @@ async function cpuOver(url, atTopLeft) {
     await page.send('Emulation.setFocusEmulationEnabled', { enabled: true });
     await page.navigate(url);
     await sleep(1000);
-    // The inner area starts at CSS pixel (2, 2); its top-left pixel sets k = 0.
-    if (atTopLeft) await page.mouse('mouseMoved', 2, 2);
+    // The inner area starts 2 CSS pixels into the form, below the caption bar; its top-left
+    // pixel sets k = 0.
+    if (atTopLeft) {
+      const form = await page.box('#form1');
+      await page.mouse('mouseMoved', form.x + 2, form.y + 2);
+    }
     await sleep(1000);
     const before = treeCpu(browser.child.pid);
     await sleep(span * 1000);
