@@ -101,6 +101,7 @@ void Animation::Activate() {
 void Animation::Run() {
   StartUp();
   for (;;) {
+    MakeAlikeTurns();
     Turn();
     while (TurnChangesNothing()) SleepUntilInput();
   }
@@ -132,6 +133,25 @@ void Animation::Turn() {
   chosen_ = index;
   ++turns_;
   Delay();
+}
+
+void Animation::MakeAlikeTurns() {
+  // A waiting command makes its turn unlike the others.
+  if (state_.n != command::kIdle && state_.n != command::kRunning) return;
+  const std::int64_t pause = PauseNanos();
+  if (pause == 0) return;
+  std::int64_t alike = (now_ - clock_) / pause;
+  // Not the turn whose yield hands a held event over, nor any after it.
+  if (Holding()) alike = std::min(alike, (held_[next_held_].arrived - clock_ - 1) / pause);
+  if (alike <= 0) return;
+  // Running or idle, a turn moves l by the same step every time and changes nothing else;
+  // the turn that follows these chooses the picture.
+  AnimationState after_one = state_;
+  AdvancePosition(after_one);
+  const int step = (after_one.l - state_.l + kPositions) % kPositions;
+  state_.l = static_cast<std::int16_t>((state_.l + step * alike) % kPositions);
+  turns_ += alike;
+  clock_ += alike * pause;
 }
 
 std::int64_t Animation::PauseNanos() const {

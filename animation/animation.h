@@ -117,6 +117,10 @@ class Animation {
   // yield. Time is made real only where a turn falls due after the last wake: there the
   // picture on show is presented when the screen can take it, and the loop sleeps.
   void Delay();
+  // Makes at once the turns due by the last look at the clock that no event reaches, while
+  // no command waits: each would only step l as the one before, show nothing and hand over
+  // nothing, so their count, the position they leave and their time are worked out.
+  void MakeAlikeTurns();
   // Stands for the turns that would change nothing: sleeps until an event arrives, then
   // yields once where the pause of such a turn would end, so that the event is handled
   // when it would have been and the pace goes on from there.

@@ -351,6 +351,32 @@ TEST(BatchTest, AKeyIsHandledAtTheTurnItArrivedBeforeEvenAtTheFastestPace) {
   EXPECT_EQ(toolkit.shown.back(), (80'005 - 1) % kPositions + 1) << "the stopped frame is on the screen";
 }
 
+TEST(BatchTest, AKeyReadBeforeTheLastTurnsOfAWakeIsHandledAtItsOwnTurn) {
+  // A timer that rings 30 us early: the read after its wake for a refresh takes a key
+  // that arrived before the last 120 turns due by then; the first of them takes its command.
+  FakeToolkit toolkit;
+  Form1 form(toolkit);
+  toolkit.At(kStart + 1, [&] {
+    PointAt(form, 0, 0);
+    toolkit.timer_late = -30'000;
+  });
+  std::int64_t arrival = 0;
+  std::string calls_then;
+  toolkit.During(kStartUpYields + 6, [&] {
+    arrival = toolkit.now;
+    calls_then = toolkit.calls;
+    form.KeyPress('/');
+  });
+  toolkit.StopAt(StartUpTurn(1) + 100'000'000);
+  EXPECT_THROW(form.Activate(), RunStopped);
+  ASSERT_EQ(calls_then.substr(calls_then.size() - 3), "SWT") << "read just after the timer for a refresh";
+  // Turn j's yield is at turn 1's plus (j - 1) pauses of 250 ns; the key's turn is the
+  // first at or after it, and the next steps back and stops.
+  const std::int64_t key_turn = 1 + (arrival - StartUpTurn(1) + 249) / 250;
+  EXPECT_EQ(form.animation().turns(), key_turn + 1);
+  EXPECT_EQ(form.animation().state().l, (key_turn - 1) % kPositions);
+}
+
 TEST(BatchTest, APictureTheScreenCannotTakeYetWaitsForItsRefresh) {
   FakeToolkit toolkit;
   toolkit.refresh = 25'000'000;  // a 40 Hz screen
@@ -406,7 +432,7 @@ TEST(BatchTest, ATurnWithNoPauseReadsEachTimeAndPresentsOnceARefresh) {
   FakeToolkit toolkit;
   Form1 form(toolkit);
   toolkit.At(kStart + 1, [&] { form.MouseMove(1, 0, -1.0f, 1.0f); });  // a negative k
-  toolkit.During(kStartUpYields + 2, [&] { toolkit.StopAfterTake(kStartUpYields + 12); });
+  toolkit.During(kStartUpYields + 6, [&] { toolkit.StopAfterTake(kStartUpYields + 12); });
   EXPECT_THROW(form.Activate(), RunStopped);
   EXPECT_EQ(form.animation().turns(), 12) << "turn 1 reads twice (woken, then its timer); 2 to 11 once each";
   EXPECT_EQ(toolkit.shown.size(), 3u) << "the clock stands still: turn 2's at once, then none";

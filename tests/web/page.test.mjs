@@ -42,7 +42,8 @@ describe('start-up', () => {
 });
 
 test('every frame is the export tool\'s, stepped through with * and the space bar', () => session.withPage({}, async page => {
-  await page.mouse('mouseMoved', 2, 2);  // the fastest pace, so each step shows at once
+  const form = await page.box('#form1');
+  await page.mouse('mouseMoved', form.x + 2, form.y + 2);  // the fastest pace, so each step shows at once
   await page.key('*', { code: 'Digit8' });
   let holder = await settled(page);
   const seen = new Set([holder]);
