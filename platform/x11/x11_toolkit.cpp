@@ -420,8 +420,10 @@ std::int64_t X11Toolkit::Window::RefreshPeriod() {
   resources_asked.window = static_cast<CARD32>(RootWindow(display, screen));
   const auto resources =
       AskRandr<xRRGetScreenResourcesCurrentReply>(connection, X_RRGetScreenResourcesCurrent, resources_asked);
-  if (resources == nullptr || std::size_t{resources->nCrtcs} * 4 + std::size_t{resources->nModes} * sz_xRRModeInfo >
-                                  std::size_t{resources->length} * 4)
+  // Its lists must lie within what came, whatever the server says they hold.
+  if (resources == nullptr ||
+      (std::size_t{resources->nCrtcs} + resources->nOutputs) * 4 + std::size_t{resources->nModes} * sz_xRRModeInfo >
+          std::size_t{resources->length} * 4)
     return kSixtyHertz;
   // The reply's lists: the CRTCs, the outputs, then the modes.
   const auto* list = reinterpret_cast<const unsigned char*>(resources.get() + 1);
@@ -449,7 +451,7 @@ std::int64_t X11Toolkit::Window::RefreshPeriod() {
     crtc_asked.crtc = crtc_id(i);
     crtc_asked.configTimestamp = resources->configTimestamp;
     const auto crtc = AskRandr<xRRGetCrtcInfoReply>(connection, X_RRGetCrtcInfo, crtc_asked);
-    if (crtc == nullptr || crtc->status != RRSetConfigSuccess) continue;
+    if (crtc == nullptr) continue;
     const bool holds =
         cx >= crtc->x && cx < crtc->x + int{crtc->width} && cy >= crtc->y && cy < crtc->y + int{crtc->height};
     for (int m = 0; crtc->mode != None && m < resources->nModes; ++m) {
