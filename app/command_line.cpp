@@ -16,11 +16,14 @@ namespace {
 
 constexpr char kSynopsis[] = "usage: osmindel [--help | --version | --scale N | --backend wayland|x11]";
 constexpr char kWindowsSynopsis[] = "usage: osmindel [--help | --version | --scale N]";
-constexpr char kAbout[] =
+// The lines about the program and --scale, before and after the scale range.
+constexpr char kAboutHead[] =
     "\n"
     "An animation of a cam-driven valve train with a swivelling control block.\n"
     "\n"
-    "  --scale N  show the window, its edge and the drawing N times as large (1 to @),\n"
+    "  --scale N  show the window, its edge and the drawing N times as large (";
+constexpr char kAboutTail[] =
+    "),\n"
     "             every pixel a sharp square block, whatever the desktop's density\n";
 constexpr char kBackendHelp[] =
     "  --backend wayland|x11\n"
@@ -47,12 +50,7 @@ constexpr char kWindowsExitStatus[] =
 // "1 to 8": the scales the window rules allow.
 std::string ScaleRange() { return "1 to " + std::to_string(kLargestScale); }
 
-// The lines about the program and --scale, with the scale range in place of "@".
-std::string About() {
-  const std::string_view about = kAbout;
-  const std::size_t at = about.find('@');
-  return std::string(about.substr(0, at)) + std::to_string(kLargestScale) + std::string(about.substr(at + 1));
-}
+std::string About() { return kAboutHead + ScaleRange() + kAboutTail; }
 
 std::string Help(HelpSystem system) {
   if (system == HelpSystem::kWindows)
