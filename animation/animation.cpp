@@ -71,10 +71,6 @@ Animation::Animation(Toolkit& toolkit, WindowEvents& handlers)
 void Animation::Arrived(HeldEvent event) {
   if (!started_) return Deliver(event);
   event.arrived = toolkit_.NowNanos();
-  if (next_held_ == held_.size()) {
-    held_.clear();
-    next_held_ = 0;
-  }
   held_.push_back(event);
 }
 
@@ -90,7 +86,11 @@ void Animation::Deliver(const HeldEvent& e) {
 void Animation::DeliverHeld(std::int64_t time) {
   // A handler may end the process, never yield: nothing is added meanwhile but by the
   // layer, behind these.
-  while (next_held_ < held_.size() && held_[next_held_].arrived <= time) Deliver(held_[next_held_++]);
+  while (Holding() && held_.front().arrived <= time) {
+    const HeldEvent event = held_.front();
+    held_.pop_front();
+    Deliver(event);
+  }
 }
 
 void Animation::Activate() {
@@ -115,7 +115,7 @@ void Animation::StartUp() {
   for (int i = 1; i < kFrameTableSize; ++i) {
     pic_[i] = toolkit_.ImagePicture(i + 1);
     toolkit_.TakeEvents();
-    Yield(kMaxNanos);
+    HandOverHeld();
   }
   // Only now, after the last yield, so that these win over whatever input set meanwhile.
   state_.n = start_stopped_ ? command::kIdle : command::kRunning;
@@ -142,7 +142,7 @@ void Animation::MakeAlikeTurns() {
   if (pause == 0) return;
   std::int64_t alike = (now_ - clock_) / pause;
   // Not the turn whose yield hands a held event over, nor any after it.
-  if (Holding()) alike = std::min(alike, (held_[next_held_].arrived - clock_ - 1) / pause);
+  if (Holding()) alike = std::min(alike, (held_.front().arrived - clock_ - 1) / pause);
   if (alike <= 0) return;
   // Running or idle, a turn moves l by the same step every time and changes nothing else;
   // the turn that follows these chooses the picture.
@@ -224,7 +224,7 @@ void Animation::SleepUntilInput() {
   }
   // The skipped turns' pauses end at clock_ + j × pause; the first such end at or after
   // the event is where its yield would have come.
-  const std::int64_t arrived = held_[next_held_].arrived;
+  const std::int64_t arrived = held_.front().arrived;
   std::int64_t due = clock_;
   if (arrived > clock_) {
     if (pause == 0) {

@@ -8,7 +8,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "animation/toolkit.h"
 
@@ -96,7 +96,8 @@ class Animation {
   // An event the layer has read: handled at once before the start-up; from then on held
   // for the first yield at or after its arrival.
   void Arrived(HeldEvent event);
-  // Hands the handlers every event held so far, as a yield would (tests feed it so).
+  // Hands the handlers every event held so far, as a yield would (the start-up's yields,
+  // and tests).
   void HandOverHeld() { DeliverHeld(Toolkit::kNever); }
 
   // The first activation's handler: start-up, then turns for ever; later calls return at
@@ -137,11 +138,11 @@ class Animation {
   void Present(std::int64_t pause);
   // Hands the handlers every held event that arrived by `time`.
   void Yield(std::int64_t time) {
-    if (next_held_ < held_.size() && held_[next_held_].arrived <= time) DeliverHeld(time);
+    if (Holding() && held_.front().arrived <= time) DeliverHeld(time);
   }
   void DeliverHeld(std::int64_t time);
   void Deliver(const HeldEvent& event);
-  bool Holding() const { return next_held_ < held_.size(); }
+  bool Holding() const { return !held_.empty(); }
 
   Toolkit& toolkit_;
   WindowEvents& handlers_;
@@ -152,8 +153,7 @@ class Animation {
   int presented_ = -1;      // the one last put on the screen
   std::int64_t turns_ = 0;
   TimerLateness lateness_;
-  std::vector<HeldEvent> held_;
-  std::size_t next_held_ = 0;
+  std::deque<HeldEvent> held_;  // in order of arrival
   bool start_stopped_ = false;
   AnimationState state_;
   std::array<const Picture*, kFrameTableSize> pic_{};
