@@ -104,6 +104,8 @@ class CheckedEvents : public WindowEvents {
   Form1& form_;
 };
 
+struct PauseCut {};  // thrown by FuzzToolkit::Sleep: the turn ends there
+
 class FuzzToolkit : public FakeToolkit {
  public:
   FuzzToolkit() { refresh = 0; }  // every picture presented: a read after each turn's advance
@@ -118,9 +120,12 @@ class FuzzToolkit : public FakeToolkit {
   }
   bool Sleep(std::int64_t wake) override {
     if (wake < now) went_back = true;
-    if (wake - now > 1'000'000'000 && inputs_left()) {  // a pause that long: an input comes first
+    // A pause that long (a wild k): an input comes first, and the turn ends with its read,
+    // so that the next inputs meet a turn of their own rather than all crowd into this one.
+    if (wake - now > 1'000'000'000 && inputs_left()) {
       now += 1'000'000;
-      return false;
+      TakeEvents();
+      throw PauseCut{};
     }
     now = wake;
     return true;
@@ -150,6 +155,7 @@ class Fuzzer {
     while (inputs_ < kInputs && failure_.empty()) {
       try {
         animation.Turn();
+      } catch (const PauseCut&) {
       } catch (const std::exception& error) {
         failure_ = "turn " + std::to_string(turns_ + 1) + " threw: " + error.what();
       }
