@@ -4,12 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wayland-client.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -173,9 +171,7 @@ pid_t Compositor::Spawn(const std::vector<std::string>& argv_in, int stderr_fd) 
           const std::size_t equals = entry.find('=');
           setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
         }
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
+        std::vector<char*> args = test_support::ArgvOf(argv);
         execvp(args[0], args.data());
       },
       /*own_session=*/true);
@@ -211,40 +207,7 @@ std::string Compositor::Log() {
 }
 
 std::vector<std::uint32_t> GrabOutput(const Compositor& compositor, int* width, int* height) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::vector<std::string> args = SwayServer::AsTestUser({"grim", "-t", "ppm", "-"});
-  const std::vector<std::string> environment = compositor.Environment();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string ppm;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) ppm.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  // P6, width, height, 255, one white space, then RGB triples.
-  int w = 0, h = 0, depth = 0, header = 0;
-  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &depth, &header) != 3 || depth != 255) return {};
-  const std::size_t count = static_cast<std::size_t>(w) * h;
-  if (ppm.size() < header + 1 + count * 3) return {};
-  const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + header + 1);
-  std::vector<std::uint32_t> pixels(count);
-  for (std::size_t i = 0; i < count; ++i) pixels[i] = rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
-  *width = w;
-  *height = h;
-  return pixels;
+  return PixelsOfPpm(CaptureStdout({"grim", "-t", "ppm", "-"}, compositor.Environment()), width, height);
 }
 
 std::optional<PictureOnScreen> FindPicture(const std::vector<std::uint32_t>& screen, int width, int block) {

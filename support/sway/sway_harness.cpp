@@ -196,19 +196,18 @@ std::vector<std::string> SwayServer::Environment() const {
   return {"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket_, "SWAYSOCK=" + ipc_socket_};
 }
 
-std::string SwayServer::Capture(const std::vector<std::string>& argv_in) {
+std::string CaptureStdout(std::vector<std::string> argv, const std::vector<std::string>& environment) {
   int fds[2];
   if (pipe(fds) != 0) return "";
-  std::vector<std::string> args = AsTestUser(argv_in);
-  const std::vector<std::string> environment = Environment();
+  std::vector<std::string> args = SwayServer::AsTestUser(std::move(argv));
   const pid_t child = StartChild([&] {
     close(fds[0]);
     dup2(fds[1], STDOUT_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv = ArgvOf(args);
-    execvp(argv[0], argv.data());
+    std::vector<char*> exec_argv = ArgvOf(args);
+    execvp(exec_argv[0], exec_argv.data());
   });
   close(fds[1]);
   std::string out;
@@ -218,6 +217,30 @@ std::string SwayServer::Capture(const std::vector<std::string>& argv_in) {
   EndChild(child);
   return out;
 }
+
+std::vector<std::uint32_t> PixelsOfPpm(const std::string& ppm, int* width, int* height) {
+  // P6, width, height, 255, then RGB triples.
+  std::vector<std::uint32_t> pixels;
+  int fields[3] = {};
+  std::size_t at = 2;
+  if (ppm.rfind("P6", 0) != 0) return pixels;
+  for (int& field : fields) {
+    while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+    field = std::atoi(ppm.c_str() + at);
+    while (at < ppm.size() && std::isdigit(static_cast<unsigned char>(ppm[at]))) ++at;
+  }
+  ++at;
+  *width = fields[0];
+  *height = fields[1];
+  const std::size_t count = static_cast<std::size_t>(fields[0]) * fields[1];
+  if (ppm.size() < at + count * 3) return {};
+  pixels.resize(count);
+  const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + at);
+  for (std::size_t i = 0; i < count; ++i) pixels[i] = rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
+  return pixels;
+}
+
+std::string SwayServer::Capture(const std::vector<std::string>& argv) { return CaptureStdout(argv, Environment()); }
 
 std::string SwayServer::Message(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"swaymsg", "--socket", ipc_socket_};
@@ -274,26 +297,7 @@ std::optional<SwayWindow> SwayServer::WaitForWindow(pid_t pid, std::chrono::mill
 std::vector<std::uint32_t> SwayServer::Grab(int x, int y, int width, int height, int* pixel_width, int* pixel_height) {
   const std::string geometry =
       std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
-  const std::string ppm = Capture({"grim", "-t", "ppm", "-g", geometry, "-"});
-  // P6, width, height, 255, then RGB triples.
-  std::vector<std::uint32_t> pixels;
-  int fields[3] = {};
-  std::size_t at = 2;
-  if (ppm.rfind("P6", 0) != 0) return pixels;
-  for (int& field : fields) {
-    while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-    field = std::atoi(ppm.c_str() + at);
-    while (at < ppm.size() && std::isdigit(static_cast<unsigned char>(ppm[at]))) ++at;
-  }
-  ++at;
-  *pixel_width = fields[0];
-  *pixel_height = fields[1];
-  const std::size_t count = static_cast<std::size_t>(fields[0]) * fields[1];
-  if (ppm.size() < at + count * 3) return {};
-  pixels.resize(count);
-  const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + at);
-  for (std::size_t i = 0; i < count; ++i) pixels[i] = rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
-  return pixels;
+  return PixelsOfPpm(Capture({"grim", "-t", "ppm", "-g", geometry, "-"}), pixel_width, pixel_height);
 }
 
 std::vector<std::uint32_t> SwayServer::GrabWindow(const SwayWindow& window) {

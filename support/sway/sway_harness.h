@@ -64,6 +64,13 @@ class SwayServer {
   std::string dir_, runtime_dir_, socket_, ipc_socket_;
 };
 
+// The standard output of `argv` run as the test user with `environment` ("NAME=value"
+// each) added to the inherited one; its stderr goes nowhere.
+std::string CaptureStdout(std::vector<std::string> argv, const std::vector<std::string>& environment);
+// The pixels of a binary PPM (grim's) as 0xRRGGBB, `*width` × `*height` of them; empty
+// when it is not one or is cut short.
+std::vector<std::uint32_t> PixelsOfPpm(const std::string& ppm, int* width, int* height);
+
 // The input driver: one virtual keyboard (with the XKB layout `layout`) and one virtual
 // pointer for the whole test, fed commands on its standard input.
 class InputDriver {
