@@ -53,7 +53,6 @@ struct WaylandToolkit::Window : Decorations::Listener {
     const frames::BmpFile* bitmap = nullptr;
   };
 
-  WaylandToolkit* toolkit = nullptr;
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
   wl_compositor* compositor = nullptr;
@@ -136,9 +135,6 @@ namespace {
 // seat, or that never activates a new window, gets the animation this long after the
 // first configure was acknowledged.
 constexpr std::int64_t kActivationWaitNanos = 1'000'000'000;
-}  // namespace
-
-namespace {
 
 using Window = WaylandToolkit::Window;
 
@@ -604,7 +600,6 @@ int WaylandToolkit::Window::ReadPrepared(const timespec* timeout, bool* timed_ou
 WaylandToolkit::WaylandToolkit(std::span<const frames::BmpFile> bitmaps, int scale, wl_display* connected)
     : window_(std::make_unique<Window>()) {
   Window& w = *window_;
-  w.toolkit = this;
   w.display = connected;
   w.bitmaps = bitmaps;
   w.requested_scale = scale > 0 ? scale : 1;
