@@ -12,15 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/window_rules.h"
 #include "harness.h"
+#include "program.h"
 #include "support/compositors/compositors.h"
 #include "support/sway/sway_harness.h"
 
@@ -31,22 +29,14 @@ using namespace std::chrono_literals;
 using wayland_testing::ClientAreaAt;
 using wayland_testing::Compositor;
 using wayland_testing::FindPicture;
+using wayland_testing::Loaded;
 using wayland_testing::PictureOnScreen;
+using wayland_testing::StartProgram;
 using wayland_testing::SwayServer;
 using window_testing::HolderOnShow;
 using window_testing::Process;
 using window_testing::XClient;
 using window_testing::XvfbServer;
-
-// The program in `compositor`, as the test user, with DISPLAY unset.
-std::unique_ptr<Process> StartIn(const Compositor& compositor, std::vector<std::string> arguments = {},
-                                 std::vector<std::string> environment = {}) {
-  std::vector<std::string> argv{OSMINDEL_EXE};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = compositor.Environment();
-  env.insert(env.end(), environment.begin(), environment.end());
-  return std::make_unique<Process>(SwayServer::AsTestUser(argv), std::nullopt, env);
-}
 
 // A compositor nested in an Xvfb of the test's own: the screen read and driven through it.
 class NestedDesktop {
@@ -110,7 +100,7 @@ TEST(Mutter, OnlyThePictureIsThePictureAndTheTitleBarStillMovesTheWindow) {
   ASSERT_TRUE(desktop.xvfb().ok() && desktop.x().ok());
   Compositor mutter(Compositor::Mutter(desktop.xvfb().display()));
   ASSERT_TRUE(mutter.ok()) << mutter.Log();
-  auto program = StartIn(mutter);
+  auto program = StartProgram(mutter.Environment());
   auto at = desktop.WaitForPicture(1, 15s);
   ASSERT_TRUE(at) << program->Stderr();
   // The title bar is libdecor's, just above the picture; its title's left part, away from
@@ -184,7 +174,7 @@ int PictureAttaches(const std::string& log) {
 TEST(Weston, WithNoSeatTheAnimationStillRuns) {
   Compositor weston(Compositor::Weston());
   ASSERT_TRUE(weston.ok()) << weston.Log();
-  auto program = StartIn(weston, {}, {"WAYLAND_DEBUG=client"});
+  auto program = StartProgram(weston.Environment(), {}, {"WAYLAND_DEBUG=client"});
   std::string log;
   for (int i = 0; i < 40; ++i) {  // read as it comes, so that the log never fills the pipe
     std::this_thread::sleep_for(100ms);
@@ -255,7 +245,7 @@ TEST(SilentCompositor, WithoutBackendTheWindowOpensOnX11) {
 TEST(Cage, AWindowMadeLargerIsWhiteBeyondThePicture) {
   Compositor cage(Compositor::Cage());
   ASSERT_TRUE(cage.ok()) << cage.Log();
-  auto program = StartIn(cage);
+  auto program = StartProgram(cage.Environment());
   std::vector<std::uint32_t> screen;
   int width = 0, height = 0, holder = 0;
   for (int attempt = 0; attempt < 100 && holder == 0; ++attempt) {
@@ -284,15 +274,13 @@ TEST(Cage, AWindowMadeLargerIsWhiteBeyondThePicture) {
 TEST(WestonKiosk, LibdecorsFullScreenWindowTakesTheWholeOutput) {
   Compositor weston(Compositor::Weston("kiosk-shell.so"));
   ASSERT_TRUE(weston.ok()) << weston.Log();
-  auto program = StartIn(weston, {}, {"WAYLAND_DEBUG=client"});
+  auto program = StartProgram(weston.Environment(), {}, {"WAYLAND_DEBUG=client"});
   std::string log;
   for (int i = 0; i < 15 && log.find(", 1024, 640, 4096, 1)") == std::string::npos; ++i) {
     std::this_thread::sleep_for(100ms);
     log = program->Stderr();
   }
-  std::ifstream maps("/proc/" + std::to_string(program->pid()) + "/maps");
-  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-  EXPECT_NE(mapped.find("libdecor-0"), std::string::npos) << "libdecor's frame is not in use";
+  EXPECT_TRUE(Loaded(program->pid(), "libdecor-0")) << "libdecor's frame is not in use";
   EXPECT_NE(log.find(", 1024, 640, 4096, 1)"), std::string::npos) << "no buffer of the whole output";
   EXPECT_FALSE(program->Wait(0ms));
 }
@@ -321,7 +309,7 @@ TEST_P(KWinFractionTest, EveryPicturePixelIsAWholeBlockAndTheMarginWhite) {
   ASSERT_TRUE(desktop.xvfb().ok() && desktop.x().ok());
   Compositor kwin(Compositor::KWin(desktop.xvfb().display(), row.start.scale, kScreenWidth, kScreenHeight));
   ASSERT_TRUE(kwin.ok()) << kwin.Log();
-  auto program = StartIn(kwin);
+  auto program = StartProgram(kwin.Environment());
   const auto check = [&](const Fraction& f) {
     SCOPED_TRACE("scale " + std::to_string(f.scale));
     // Pixel for pixel one of the 36 frames, each picture pixel a block of one colour.

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/window_rules.h"
 #include "harness.h"
+#include "program.h"
 #include "support/compositors/compositors.h"
 #include "support/sway/sway_harness.h"
 
@@ -26,34 +26,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using wayland_testing::InputDriver;
+using wayland_testing::Loaded;
+using wayland_testing::StartProgram;
 using wayland_testing::SwayServer;
 using wayland_testing::SwayWindow;
 using window_testing::HolderOnShow;
 using window_testing::Process;
-
-// The program in the test's sway; DISPLAY is unset so that nothing reaches an X server.
-std::unique_ptr<Process> StartProgram(SwayServer& sway, std::vector<std::string> arguments = {},
-                                      std::vector<std::string> environment = {}) {
-  std::vector<std::string> argv{OSMINDEL_EXE};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = sway.Environment();
-  env.insert(env.end(), environment.begin(), environment.end());
-  return std::make_unique<Process>(SwayServer::AsTestUser(argv), std::nullopt, env);
-}
 
 // The holder on show, read until one matches (a grab may catch a frame half-composited).
 int Holder(SwayServer& sway, const SwayWindow& window) {
   for (int attempt = 0; attempt < 5; ++attempt)
     if (const int holder = HolderOnShow(sway.GrabWindow(window))) return holder;
   return 0;
-}
-
-// Whether process `pid` has loaded a library whose name holds `name`.
-bool Loaded(pid_t pid, const std::string& name) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str().find(name) != std::string::npos;
 }
 
 int Position(int holder) { return (holder - 1) % 18; }
@@ -66,7 +50,7 @@ class WaylandWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sway_.ok()) << "sway did not start";
-    program_ = StartProgram(sway_);
+    program_ = StartProgram(sway_.Environment());
     auto window = sway_.WaitForWindow(program_->pid(), 10s);
     ASSERT_TRUE(window) << program_->Stderr();
     window_ = *window;
@@ -313,7 +297,7 @@ TEST_F(WaylandWindowTest, ALostCompositorIsOneLineAndStatusOne) {
 TEST(WaylandStart, ARefusedConnectionIsOneLineAndStatusOne) {
   SwayServer sway;
   ASSERT_TRUE(sway.ok());
-  auto program = StartProgram(sway, {"--backend=wayland"}, {"WAYLAND_DISPLAY=no-such-compositor"});
+  auto program = StartProgram(sway.Environment(), {"--backend=wayland"}, {"WAYLAND_DISPLAY=no-such-compositor"});
   EXPECT_EQ(program->Wait(5s), 1);
   EXPECT_EQ(program->Stderr(),
             "osmindel: cannot open the window: cannot connect to the Wayland compositor \"no-such-compositor\"\n");
@@ -322,7 +306,7 @@ TEST(WaylandStart, ARefusedConnectionIsOneLineAndStatusOne) {
 TEST(WaylandStart, WithoutACompositorAnsweringX11IsUsed) {
   SwayServer sway;
   ASSERT_TRUE(sway.ok());
-  auto program = StartProgram(sway, {}, {"WAYLAND_DISPLAY=no-such-compositor"});
+  auto program = StartProgram(sway.Environment(), {}, {"WAYLAND_DISPLAY=no-such-compositor"});
   EXPECT_EQ(program->Wait(5s), 1);
   EXPECT_NE(program->Stderr().find("cannot connect to the X display"), std::string::npos) << program->Stderr();
 }
@@ -330,7 +314,7 @@ TEST(WaylandStart, WithoutACompositorAnsweringX11IsUsed) {
 TEST(WaylandStart, BackendX11IgnoresTheCompositor) {
   SwayServer sway;
   ASSERT_TRUE(sway.ok());
-  auto program = StartProgram(sway, {"--backend", "x11"});
+  auto program = StartProgram(sway.Environment(), {"--backend", "x11"});
   EXPECT_EQ(program->Wait(5s), 1);
   EXPECT_NE(program->Stderr().find("cannot connect to the X display"), std::string::npos) << program->Stderr();
 }
@@ -346,7 +330,7 @@ TEST(WaylandStart, TheFirstFrameCommitsTheActivatingConfigure) {
     SwayServer sway({}, log);
     InputDriver driver(sway);  // a keyboard in the seat: sway activates the window
     ASSERT_TRUE(sway.ok() && driver.ok());
-    auto program = StartProgram(sway);
+    auto program = StartProgram(sway.Environment());
     ASSERT_TRUE(sway.WaitForWindow(program->pid(), 10s)) << program->Stderr();
     std::this_thread::sleep_for(300ms);
   }
@@ -379,7 +363,7 @@ TEST(WaylandPace, AtTheFastestPaceOneCommitAFrameCallback) {
     SwayServer sway({}, log);
     InputDriver driver(sway);
     ASSERT_TRUE(sway.ok() && driver.ok());
-    auto program = StartProgram(sway);
+    auto program = StartProgram(sway.Environment());
     const auto window = sway.WaitForWindow(program->pid(), 10s);
     ASSERT_TRUE(window) << program->Stderr();
     std::this_thread::sleep_for(300ms);
@@ -412,15 +396,15 @@ TEST(WaylandPace, AtTheFastestPaceOneCommitAFrameCallback) {
 TEST(WaylandDecorations, WhereTheCompositorDrawsNoTitleBarLibdecorIsLoaded) {
   wayland_testing::Compositor weston(wayland_testing::Compositor::Weston());
   ASSERT_TRUE(weston.ok()) << weston.Log();
-  Process program(SwayServer::AsTestUser({OSMINDEL_EXE}), std::nullopt, weston.Environment());
+  auto program = StartProgram(weston.Environment());
   bool loaded = false;
   for (int i = 0; i < 150 && !loaded; ++i) {
     std::this_thread::sleep_for(20ms);
-    loaded = Loaded(program.pid(), "libdecor-0");
+    loaded = Loaded(program->pid(), "libdecor-0");
   }
-  EXPECT_TRUE(loaded) << program.Stderr();
+  EXPECT_TRUE(loaded) << program->Stderr();
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(program.Wait(0ms)) << program.Stderr();
+  EXPECT_FALSE(program->Wait(0ms)) << program->Stderr();
 }
 
 // The output's scale and --scale together: every picture pixel a sharp block of
@@ -440,7 +424,7 @@ TEST_P(WaylandScaleTest, EveryPicturepixelIsASharpBlock) {
   // Large enough for the largest window at the largest scale.
   SwayServer sway({"output HEADLESS-1 resolution 2400x1600 scale " + std::to_string(row.output_scale)});
   ASSERT_TRUE(sway.ok());
-  auto program = StartProgram(sway, row.arguments);
+  auto program = StartProgram(sway.Environment(), row.arguments);
   auto window = sway.WaitForWindow(program->pid(), 10s);
   ASSERT_TRUE(window) << program->Stderr();
   EXPECT_EQ(window->width, kClientWidth * row.option_scale);
