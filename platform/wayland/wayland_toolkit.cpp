@@ -420,8 +420,7 @@ void WaylandToolkit::Window::Flush() {
 
 void WaylandToolkit::Window::DispatchBy(std::int64_t deadline) {
   while (wl_display_prepare_read(display) != 0) CheckConnection(wl_display_dispatch_pending(display));
-  const std::int64_t left = std::max<std::int64_t>(0, deadline - Now());
-  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  const timespec timeout = TimeLeftUntil(deadline);
   CheckConnection(ReadPrepared(&timeout));
   CheckConnection(wl_display_dispatch_pending(display));
 }
@@ -681,8 +680,7 @@ bool WaylandToolkit::Sleep(std::int64_t wake) {
     w.CheckConnection(w.ReadPrepared(nullptr));
     return false;
   }
-  const std::int64_t left = std::max<std::int64_t>(0, until - Now());
-  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  const timespec timeout = TimeLeftUntil(until);
   bool timed_out = false;
   w.CheckConnection(w.ReadPrepared(&timeout, &timed_out));
   return timed_out && until == wake;

@@ -584,7 +584,7 @@ bool X11Toolkit::Sleep(std::int64_t wake) {
   }
   const std::int64_t left = wake - NowNanos();
   if (left <= 0) return true;
-  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  const timespec timeout = TimeLeftUntil(wake);
   return ppoll(&readable, 1, &timeout, nullptr) == 0;
 }
 
