@@ -12,6 +12,19 @@ namespace {
 int RoundUp(int units, int step) { return (units + step - 1) / step * step; }
 int RoundDown(int units, int step) { return units / step * step; }
 
+// `g` with the buffer's device pixels for its logical size: n/120 of it at a fractional
+// scale, else buffer-scale times it.
+SurfaceGeometry WithBufferSize(SurfaceGeometry g) {
+  if (g.fractional_120 > 0) {
+    g.buffer_width = g.logical_width * g.fractional_120 / 120;
+    g.buffer_height = g.logical_height * g.fractional_120 / 120;
+  } else {
+    g.buffer_width = g.logical_width * g.buffer_scale;
+    g.buffer_height = g.logical_height * g.buffer_scale;
+  }
+  return g;
+}
+
 }  // namespace
 
 int LogicalStep(int fractional_120) {
@@ -32,8 +45,6 @@ SurfaceGeometry GeometryFor(int requested, int output_scale, int fractional_120)
     const auto fit = [&](int device) { return RoundUp((device * 120 + fractional_120 - 1) / fractional_120, step); };
     g.logical_width = fit(kClientWidth * g.block);
     g.logical_height = fit(kClientHeight * g.block);
-    g.buffer_width = g.logical_width * fractional_120 / 120;
-    g.buffer_height = g.logical_height * fractional_120 / 120;
     g.viewport = true;
     g.device_per_logical = scale;
     g.fractional_120 = fractional_120;
@@ -41,12 +52,10 @@ SurfaceGeometry GeometryFor(int requested, int output_scale, int fractional_120)
     g.block = requested * output_scale;
     g.logical_width = kClientWidth * requested;
     g.logical_height = kClientHeight * requested;
-    g.buffer_width = kClientWidth * g.block;
-    g.buffer_height = kClientHeight * g.block;
     g.buffer_scale = output_scale;
     g.device_per_logical = output_scale;
   }
-  return g;
+  return WithBufferSize(g);
 }
 
 SurfaceGeometry Enlarged(SurfaceGeometry g, int width, int height) {
@@ -59,14 +68,7 @@ SurfaceGeometry Enlarged(SurfaceGeometry g, int width, int height) {
   }
   if (width > g.logical_width) g.logical_width = width;
   if (height > g.logical_height) g.logical_height = height;
-  if (g.fractional_120 > 0) {
-    g.buffer_width = g.logical_width * g.fractional_120 / 120;
-    g.buffer_height = g.logical_height * g.fractional_120 / 120;
-  } else {
-    g.buffer_width = g.logical_width * g.buffer_scale;
-    g.buffer_height = g.logical_height * g.buffer_scale;
-  }
-  return g;
+  return WithBufferSize(g);
 }
 
 }  // namespace osmindel::wayland
