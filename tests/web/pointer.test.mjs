@@ -106,6 +106,6 @@ describe('ending', () => {
     await page.click(...over(page, 100, 100), 1);
     await page.click(...over(page, 110, 100), 1);
     await sleep(300);
-    assert.equal(await page.evaluate(`document.getElementById('form1').hidden`), false);
+    assert.equal(await page.evaluate(`document.getElementById('window').hidden`), false);
   }));
 });
