@@ -104,11 +104,7 @@ case "$check" in
     ;;
   notice)
     # The program by its Windows name: Z: is the prefix's drive for /.
-    detached() {
-      "$here/cmake/wine-run.sh" "$prefix" "$helper" detached "Z:${exe//\//\\}" "$@" 2>"$scratch/stderr" &
-      program=$!
-    }
-    detached --scale 4
+    run "$helper" detached "Z:${exe//\//\\}" --scale 4
     # Two programs start: on a loaded machine Wine takes its time.
     wait_for_window 2000
     sleep 0.5
@@ -117,7 +113,7 @@ case "$check" in
     wait "$program" || fail "ended with status $?: $(cat "$scratch/stderr")"
     program=
     "$here/cmake/wine-prefix.sh" reset "$prefix"
-    detached --scale 9
+    run "$helper" detached "Z:${exe//\//\\}" --scale 9
     for _ in $(seq 2000); do
       box=$(xdotool search --onlyvisible --name '^Osmindel$' 2>/dev/null | head -n 1) || true
       [ -n "$box" ] && break
