@@ -30,7 +30,7 @@ function groupAlive(group) {
 
 // Kills what is left of the browser's process group; only while it has members, so that
 // the kill never reaches a stranger that took its number over.
-function endGroup(child) {
+export function endGroup(child) {
   try {
     if (groupAlive(child.pid)) process.kill(-child.pid, 'SIGKILL');
   } catch { /* none left */ }
@@ -39,7 +39,7 @@ function endGroup(child) {
 // The browser's process group is killed when this process ends, however it ends: an
 // uncaught error, a signal, or tests that never reach their clean-up. Returns what stops
 // that watch (once the browser is closed).
-function endWithThisProcess(child) {
+export function endWithThisProcess(child) {
   const end = () => endGroup(child);
   const signals = ['SIGTERM', 'SIGINT', 'SIGHUP'];
   const onSignal = signal => {

@@ -9,7 +9,7 @@ import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { decodePng } from './browser.mjs';
+import { decodePng, endGroup, endWithThisProcess } from './browser.mjs';
 
 export function firefoxPath() {
   if (process.env.OSMINDEL_FIREFOX) return process.env.OSMINDEL_FIREFOX;
@@ -126,6 +126,8 @@ export class Firefox {
       Object.entries(all).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});\n`).join(''));
     const child = spawn(firefoxPath(), ['--headless', '--no-remote', '--profile', profile, '--remote-debugging-port=0',
       '--width=800', '--height=900', 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+    // Its process group ends with this process, even when the launch itself fails.
+    const unwatch = endWithThisProcess(child);
     let stderr = '';
     const port = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`Firefox gave no BiDi port: ${stderr.slice(-2000)}`)), 30000);
@@ -140,6 +142,7 @@ export class Firefox {
       child.on('exit', () => reject(new Error(`Firefox exited: ${stderr.slice(-2000)}`)));
     });
     const firefox = new Firefox(child, profile);
+    firefox.unwatch = unwatch;
     firefox.socket = await WebSocket.open(port, '/session', text => firefox.dispatch(JSON.parse(text)));
     await firefox.send('session.new', { capabilities: {} });
     const { contexts } = await firefox.send('browsingContext.getTree', {});
@@ -231,9 +234,8 @@ export class Firefox {
     this.socket?.close();
     if (this.child.exitCode === null) this.child.kill('SIGKILL');
     await this.exited;
-    try {
-      process.kill(-this.child.pid, 'SIGKILL');
-    } catch { /* none left */ }
+    endGroup(this.child);
+    this.unwatch();
     rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
