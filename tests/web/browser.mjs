@@ -8,12 +8,19 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 
-export function chromiumPath() {
-  if (process.env.OSMINDEL_CHROMIUM) return process.env.OSMINDEL_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+// The first of `names` that is a command on PATH, or undefined.
+export function findOnPath(names) {
+  for (const name of names) {
     const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim();
     if (found) return found;
   }
+  return undefined;
+}
+
+export function chromiumPath() {
+  if (process.env.OSMINDEL_CHROMIUM) return process.env.OSMINDEL_CHROMIUM;
+  const found = findOnPath(['chromium', 'chromium-browser', 'google-chrome']);
+  if (found) return found;
   throw new Error('no Chromium found on PATH (or in OSMINDEL_CHROMIUM)');
 }
 
@@ -139,17 +146,29 @@ export class Browser {
   }
 }
 
-export class Page {
-  constructor(browser, targetId, sessionId) {
-    Object.assign(this, { browser, targetId, sessionId });
-    this.setRatio(1);
-  }
+// What a page of either browser has alike, read through its own evaluate: the pixel ratio
+// and the boxes of elements.
+export class PageBase {
+  constructor() { this.setRatio(1); }
 
   // The device pixel ratio the page is emulated at, and the whole device pixels a picture
   // pixel then takes.
   setRatio(ratio) {
     this.ratio = ratio;
     this.scale = Math.max(1, Math.round(ratio));
+  }
+
+  // The CSS-pixel box of an element in the page, as getBoundingClientRect gives it.
+  box(selector) {
+    return this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
+  }
+}
+
+export class Page extends PageBase {
+  constructor(browser, targetId, sessionId) {
+    super();
+    Object.assign(this, { browser, targetId, sessionId });
   }
 
   send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }
@@ -184,12 +203,6 @@ export class Page {
       { expression, returnByValue: true, awaitPromise: true });
     if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
     return result.value;
-  }
-
-  // The CSS-pixel box of an element in the page, as getBoundingClientRect gives it.
-  box(selector) {
-    return this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
   }
 
   // The pixels of a CSS-pixel rectangle at the device's pixel ratio.

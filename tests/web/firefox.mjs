@@ -2,21 +2,19 @@
 // small WebSocket client of our own on Node's sockets: no package beyond Node's. Gives
 // the page tests what browser.mjs gives them for Chromium: evaluate, capture, keys and
 // the pointer, as real input events.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { decodePng, endGroup, endWithThisProcess } from './browser.mjs';
+import { PageBase, decodePng, endGroup, endWithThisProcess, findOnPath } from './browser.mjs';
 
 export function firefoxPath() {
   if (process.env.OSMINDEL_FIREFOX) return process.env.OSMINDEL_FIREFOX;
-  for (const name of ['firefox-esr', 'firefox']) {
-    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim();
-    if (found) return found;
-  }
+  const found = findOnPath(['firefox-esr', 'firefox']);
+  if (found) return found;
   throw new Error('no Firefox found on PATH (or in OSMINDEL_FIREFOX)');
 }
 
@@ -110,7 +108,7 @@ function fromRemote(v) {
   }
 }
 
-export class Firefox {
+export class Firefox extends PageBase {
   // `prefs`: more preferences for the fresh profile (a device pixel ratio, reduced motion).
   static async launch(prefs = {}) {
     const profile = mkdtempSync(join(tmpdir(), 'osmindel-firefox-'));
@@ -151,15 +149,9 @@ export class Firefox {
   }
 
   constructor(child, profile) {
+    super();
     Object.assign(this, { child, profile, nextId: 1, pending: new Map() });
     this.exited = new Promise(resolve => child.on('exit', resolve));
-    this.setRatio(1);
-  }
-
-  // As Page's in browser.mjs: the ratio, and the whole device pixels of a picture pixel.
-  setRatio(ratio) {
-    this.ratio = ratio;
-    this.scale = Math.max(1, Math.round(ratio));
   }
 
   dispatch(message) {
@@ -188,11 +180,6 @@ export class Firefox {
       { expression, target: { context: this.context }, awaitPromise: true, resultOwnership: 'none' });
     if (answer.type === 'exception') throw new Error(`${expression}: ${answer.exceptionDetails.text}`);
     return fromRemote(answer.result);
-  }
-
-  box(selector) {
-    return this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
   }
 
   // The pixels of a CSS-pixel rectangle of the viewport, at the device pixel ratio.
