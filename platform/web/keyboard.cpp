@@ -58,10 +58,8 @@ std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key) {
   return TypedCode(key);
 }
 
-bool KeepFromPage(const WebKey& key, std::int16_t code) {
-  if (key.alt || key.meta) return false;
+bool KeepFromPage(std::int16_t code) {
   if (code == input::kEscape) return true;
-  if (key.control) return false;
   constexpr std::string_view kProgramKeys = "+-*/,. ";
   return code > 0 && code < 128 && kProgramKeys.find(static_cast<char>(code)) != std::string_view::npos;
 }

@@ -23,8 +23,8 @@ struct WebKey {
 std::optional<std::int16_t> KeyPressCodeFor(const WebKey& key);
 
 // Whether the browser's default action (scrolling on the space bar, a quick find on "/")
-// is stopped: for the program's own keys and Escape, all of which come without Alt or
-// Meta, and without Control except as Escape.
-bool KeepFromPage(const WebKey& key, std::int16_t code);
+// is stopped for a key KeyPressCodeFor gave `code`: for Escape and the program's own keys.
+// A key held with Alt or Meta gives no code, nor one held with Control but as Escape.
+bool KeepFromPage(std::int16_t code);
 
 }  // namespace osmindel::web

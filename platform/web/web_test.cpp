@@ -27,7 +27,7 @@ class WebKeyTest : public testing::TestWithParam<KeyCase> {};
 TEST_P(WebKeyTest, CodeAndDefault) {
   const KeyCase& c = GetParam();
   EXPECT_EQ(KeyPressCodeFor(c.key), c.code);
-  if (c.code) EXPECT_EQ(KeepFromPage(c.key, *c.code), c.kept);
+  if (c.code) EXPECT_EQ(KeepFromPage(*c.code), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(

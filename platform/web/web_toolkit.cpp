@@ -270,7 +270,7 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
   event.kind = PageEvent::kKey;
   event.code = *code;
   the_page->Push(event);
-  return KeepFromPage(key, *code) ? EM_TRUE : EM_FALSE;
+  return KeepFromPage(*code) ? EM_TRUE : EM_FALSE;
 }
 
 }  // namespace
