@@ -177,19 +177,20 @@ void Win32Toolkit::Window::CreateWindows() {
 void Win32Toolkit::Window::FitToScale(const RECT* suggested) {
   const UINT dpi = GetDpiForWindow(form);
   // The work area of the monitor the window is on (or, after a change of density, the
-  // one the system suggests), and the frame and caption at that density.
-  MONITORINFO monitor{};
+  // one the system suggests), with its device's name, and the frame and caption at that
+  // density.
+  MONITORINFOEXW monitor{};
   monitor.cbSize = sizeof monitor;
   const HMONITOR on = suggested != nullptr ? MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)
                                            : MonitorFromWindow(form, MONITOR_DEFAULTTONEAREST);
-  const bool work_known = GetMonitorInfoW(on, &monitor) != 0;
+  const bool monitor_known = GetMonitorInfoW(on, &monitor) != 0;
   const RECT& work = monitor.rcWork;
   RECT frame{0, 0, 0, 0};
   AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, dpi);
   const int wanted = requested_scale != 0 ? requested_scale : ScaleForDpi(dpi);
-  scale = work_known ? FitScale(wanted, work.right - work.left, work.bottom - work.top, frame.right - frame.left,
-                                frame.bottom - frame.top)
-                     : wanted;
+  scale = monitor_known ? FitScale(wanted, work.right - work.left, work.bottom - work.top, frame.right - frame.left,
+                                   frame.bottom - frame.top)
+                        : wanted;
   painter.SetScale(scale);
   const int width = kClientWidth * scale + (frame.right - frame.left);
   const int height = kClientHeight * scale + (frame.bottom - frame.top);
@@ -202,17 +203,15 @@ void Win32Toolkit::Window::FitToScale(const RECT* suggested) {
   // Wholly inside the work area: the system's default place may leave a large window's
   // lower part off the screen.
   int x = place.left, y = place.top;
-  if (work_known) {
+  if (monitor_known) {
     x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
     y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
   }
   SetWindowPos(form, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   // The monitor's refresh rate: 0 and 1 stand for the hardware's default.
-  MONITORINFOEXW device{};
-  device.cbSize = sizeof device;
   DEVMODEW mode{};
   mode.dmSize = sizeof mode;
-  if (GetMonitorInfoW(on, &device) && EnumDisplaySettingsW(device.szDevice, ENUM_CURRENT_SETTINGS, &mode) &&
+  if (monitor_known && EnumDisplaySettingsW(monitor.szDevice, ENUM_CURRENT_SETTINGS, &mode) &&
       mode.dmDisplayFrequency > 1)
     refresh_period = 1'000'000'000 / static_cast<std::int64_t>(mode.dmDisplayFrequency);
   // The edge grows with the scale: a new size makes the system ask for the frame again.
