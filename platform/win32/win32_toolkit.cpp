@@ -229,9 +229,12 @@ LRESULT Win32Toolkit::Window::OnFormMessage(HWND hwnd, UINT message, WPARAM wpar
         SetFocus(picture);  // Picture1 holds the keyboard focus whenever the window is active
         // Activate runs the animation, which never returns: not from inside this message,
         // which may have been sent from the middle of showing the window, but from the
-        // message loop, once this message has been handled.
-        activation_seen = true;
-        PostMessageW(hwnd, WM_NULL, 0, 0);
+        // message loop, once this message has been handled. The posted message ends the
+        // loop's wait; a later activation has no loop to end, and would only wake a sleep.
+        if (!activation_seen) {
+          activation_seen = true;
+          PostMessageW(hwnd, WM_NULL, 0, 0);
+        }
       }
       return 0;
     case WM_SETFOCUS: SetFocus(picture); return 0;
