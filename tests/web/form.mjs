@@ -42,9 +42,6 @@ const observer = `(() => {
   wrap('requestAnimationFrame', 'cancelAnimationFrame', 'f');
 })();`;
 
-// `ratio`: a browser whose screen has that device pixel ratio, as a laptop at 125 % or a
-// phone has, rather than one emulated (whose drawing at some ratios is itself off by a
-// pixel row); its tabs are then `width` × `height` CSS pixels as given here.
 // The export tool's 36 frames, as readFrames gives them.
 export function exportedFrames() {
   const framesDir = mkdtempSync(join(tmpdir(), 'osmindel-frames-'));
@@ -58,6 +55,9 @@ export function exportedFrames() {
   }
 }
 
+// `ratio`: a browser whose screen has that device pixel ratio, as a laptop at 125 % or a
+// phone has, rather than one emulated (whose drawing at some ratios is itself off by a
+// pixel row); its tabs are then `width` × `height` CSS pixels as given here.
 export function useBrowser({ ratio, width = 420, height = 700 } = {}) {
   const session = {};
   before(async () => {
