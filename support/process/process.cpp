@@ -23,12 +23,19 @@ constexpr int kMaxChildren = 256;
 std::atomic<pid_t> g_children[kMaxChildren];
 
 // /proc/<pid>/task/<pid>/children of this process: its children, the adopted orphans
-// among them. Written once, before any signal handler can read it.
+// among them. Written before g_watching names this process, so a signal handler that
+// reads it sees it whole.
 char g_children_file[64];
+
+// The process that the table, the file and the subreaper setting belong to. A fork keeps
+// the first two but not the third, and is a different pid: until it watches for itself,
+// its clean-up does nothing (else it would kill its parent's children, itself among them).
+std::atomic<pid_t> g_watching{0};
 
 // Kills every group still listed and every other child of this process (orphans taken
 // back, see WatchOnce). Async-signal-safe: it runs from fatal signals' handlers too.
 void KillEverything() {
+  if (getpid() != g_watching.load()) return;
   for (std::atomic<pid_t>& slot : g_children) {
     const pid_t group = slot.exchange(0);
     if (group > 0) kill(-group, SIGKILL);
@@ -55,20 +62,26 @@ void OnFatalSignal(int signal_number) {
   raise(signal_number);
 }
 
-// Once per process: the clean-up at exit and on fatal signals, and the orphans of the
-// children (a daemon that forks away, a bridge that reparents itself) made ours.
+// Once per process, a fork included: the clean-up at exit and on fatal signals, and the
+// orphans of the children (a daemon that forks away, a bridge that reparents itself) made
+// ours. The handlers, inherited by a fork, are installed only the first time.
 void WatchOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    std::snprintf(g_children_file, sizeof g_children_file, "/proc/%d/task/%d/children", getpid(), getpid());
-    std::atexit(KillEverything);
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-      struct sigaction action {};
-      action.sa_handler = OnFatalSignal;
-      sigaction(signal_number, &action, nullptr);
-    }
-  });
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const pid_t self = getpid();
+  const pid_t before = g_watching.load();
+  if (before == self) return;
+  for (std::atomic<pid_t>& slot : g_children) slot.store(0);  // a fork's copy holds its parent's groups
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::snprintf(g_children_file, sizeof g_children_file, "/proc/%d/task/%d/children", self, self);
+  g_watching.store(self);
+  if (before != 0) return;
+  std::atexit(KillEverything);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    struct sigaction action {};
+    action.sa_handler = OnFatalSignal;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 void Remember(pid_t pid) {
