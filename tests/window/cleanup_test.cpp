@@ -44,7 +44,7 @@ std::string StartTime(pid_t pid) {
   std::string field, state;
   fields >> state;
   if (state == "Z") return "";
-  for (int i = 0; i < 18 && fields >> field; ++i) {
+  for (int i = 0; i < 19 && fields >> field; ++i) {
   }
   return field;  // field 22, starttime
 }
