@@ -31,8 +31,6 @@ using osmindel::frames::BmpFile;
 using osmindel::window_testing::Process;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWindowWidth = 253, kFrameLeft = 2, kFrameTop = 2, kVisibleColumns = 249;
-
 std::string g_root;
 std::vector<BmpFile> g_exported;
 
@@ -48,16 +46,8 @@ bool ReadExported(const std::string& dir) {
 
 // The exported frame (1..36) that the window's pixels (0xRRGGBB, 253 a row) show, or 0.
 int ExportedOnShow(const std::vector<std::uint32_t>& pixels) {
-  for (std::size_t i = 0; i < g_exported.size(); ++i) {
-    bool same = true;
-    for (int y = 0; y < osmindel::frames::kFrameHeight && same; ++y)
-      for (int x = 0; x < kVisibleColumns && same; ++x) {
-        const std::size_t at = static_cast<std::size_t>(y + kFrameTop) * kWindowWidth + x + kFrameLeft;
-        same = at < pixels.size() &&
-               pixels[at] == (osmindel::frames::IsWhite(g_exported[i], x, y) ? 0xFFFFFFu : 0x000000u);
-      }
-    if (same) return static_cast<int>(i) + 1;
-  }
+  for (std::size_t i = 0; i < g_exported.size(); ++i)
+    if (osmindel::window_testing::CompareFrame(pixels, g_exported[i]).count == 0) return static_cast<int>(i) + 1;
   return 0;
 }
 

@@ -299,8 +299,11 @@ void XClient::Button(int button, bool down) {
 void XClient::Sync() { XSync(AsDisplay(display_), False); }
 
 FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holder) {
+  return CompareFrame(pixels, Bitmaps().at(holder - 1));
+}
+
+FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, const frames::BmpFile& bmp) {
   FrameDifference difference;
-  const frames::BmpFile& bmp = Bitmaps().at(holder - 1);
   for (int y = 0; y < frames::kFrameHeight; ++y) {
     for (int x = 0; x < kVisibleColumns; ++x) {
       const std::size_t at = static_cast<std::size_t>(y + kFrameTop) * kClientWidth + x + kFrameLeft;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/frames.h"
 #include "support/process/process.h"
 #include "support/xvfb/xvfb.h"
 
@@ -117,6 +118,8 @@ struct FrameDifference {
   int first_x = -1, first_y = -1;
 };
 FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holder);
+// The same against `bmp`, a bitmap of the program's frames.
+FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, const frames::BmpFile& bmp);
 
 // The holder that `holder_on_show` reads once it has stayed for `quiet`; 0 if none settles
 // within 3 s.
