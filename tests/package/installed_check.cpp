@@ -85,27 +85,36 @@ std::string Describe(const std::set<int>& seen) {
   return text.empty() ? " none" : text;
 }
 
+// What both display systems must show, with `system` at the head of the line printed: a
+// window (`came`), exported frames in `pixels()`, and an end with status 0 on `escape()`.
+template <typename Pixels, typename Escape>
+bool ShowsFramesAndEndsOnEscape(const char* system, Process& program, bool came, Pixels pixels, Escape escape) {
+  if (!came) {
+    program.Wait(1s);
+    return std::printf("%s: no window came: %s\n", system, Said(program).c_str()), false;
+  }
+  std::set<int> seen;
+  if (!ShowsExportedFrames(pixels, &seen))
+    return std::printf("%s: the window showed the exported frames%s only\n", system, Describe(seen).c_str()), false;
+  escape();
+  const std::optional<int> status = program.Wait(5s);
+  if (status != 0)
+    return std::printf("%s: Escape ended it with %s: %s\n", system,
+                       status ? std::to_string(*status).c_str() : "nothing", Said(program).c_str()),
+           false;
+  std::printf("%s: shows the exported frames%s; Escape ends it with status 0\n", system, Describe(seen).c_str());
+  return true;
+}
+
 bool CheckX11() {
   osmindel::test_support::XvfbServer server;
   if (!server.ok()) return std::puts("X11: Xvfb did not start"), false;
   if (!MountIntoRoot("/tmp/.X11-unix")) return false;
   Process program({"chroot", g_root, "/usr/bin/osmindel"}, server.display(), {"LC_ALL=C.UTF-8"});
   osmindel::window_testing::XClient client(server.display());
-  if (!client.WaitForWindow(osmindel::kCaption, 10s)) {
-    program.Wait(1s);
-    return std::printf("X11: no window came: %s\n", Said(program).c_str()), false;
-  }
-  std::set<int> seen;
-  if (!ShowsExportedFrames([&] { return client.ClientPixels(); }, &seen))
-    return std::printf("X11: the window showed the exported frames%s only\n", Describe(seen).c_str()), false;
-  client.TypeKeysym(XK_Escape);
-  const std::optional<int> status = program.Wait(5s);
-  if (status != 0)
-    return std::printf("X11: Escape ended it with %s: %s\n", status ? std::to_string(*status).c_str() : "nothing",
-                       Said(program).c_str()),
-           false;
-  std::printf("X11: shows the exported frames%s; Escape ends it with status 0\n", Describe(seen).c_str());
-  return true;
+  const bool came = client.WaitForWindow(osmindel::kCaption, 10s);
+  return ShowsFramesAndEndsOnEscape(
+      "X11", program, came, [&] { return client.ClientPixels(); }, [&] { client.TypeKeysym(XK_Escape); });
 }
 
 bool CheckWayland() {
@@ -122,22 +131,12 @@ bool CheckWayland() {
   // As the compositor's own user, as a desktop runs it.
   Process program({"chroot", "--userspec=65534:65534", g_root, "/usr/bin/osmindel"}, std::nullopt, environment);
   const auto window = sway.WaitForWindow(program.pid(), 10s);
-  if (!window) {
-    program.Wait(1s);
-    return std::printf("Wayland: no window came: %s\n", Said(program).c_str()), false;
-  }
-  std::set<int> seen;
-  if (!ShowsExportedFrames([&] { return sway.GrabWindow(*window); }, &seen))
-    return std::printf("Wayland: the window showed the exported frames%s only\n", Describe(seen).c_str()), false;
-  driver.Tap(KEY_ESC);
-  driver.Sync();
-  const std::optional<int> status = program.Wait(5s);
-  if (status != 0)
-    return std::printf("Wayland: Escape ended it with %s: %s\n", status ? std::to_string(*status).c_str() : "nothing",
-                       Said(program).c_str()),
-           false;
-  std::printf("Wayland: shows the exported frames%s; Escape ends it with status 0\n", Describe(seen).c_str());
-  return true;
+  return ShowsFramesAndEndsOnEscape(
+      "Wayland", program, window.has_value(), [&] { return sway.GrabWindow(*window); },
+      [&] {
+        driver.Tap(KEY_ESC);
+        driver.Sync();
+      });
 }
 
 }  // namespace
