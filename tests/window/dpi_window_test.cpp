@@ -56,22 +56,9 @@ int ScaledHolder(XClient& client, int scale) {
   return 0;
 }
 
-// The holder on show once it has stayed the same for `quiet`, or -1.
+// The holder on show once it has stayed the same for `quiet`, or 0.
 int SettledScaledHolder(XClient& client, int scale, std::chrono::milliseconds quiet) {
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  int last = -1;
-  auto since = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int now = ScaledHolder(client, scale);
-    if (now != last || now == 0) {
-      last = now;
-      since = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - since >= quiet) {
-      return now;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return -1;
+  return SettledHolder([&] { return ScaledHolder(client, scale); }, quiet, 3s, 5ms);
 }
 
 struct DpiRow {

@@ -316,12 +316,13 @@ FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, const fra
   return difference;
 }
 
-int SettledHolder(const std::function<int()>& holder_on_show, std::chrono::milliseconds quiet) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+int SettledHolder(const std::function<int()>& holder_on_show, std::chrono::milliseconds quiet,
+                  std::chrono::milliseconds timeout, std::chrono::milliseconds every) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   int holder = holder_on_show();
   auto since = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(every);
     const int now = holder_on_show();
     if (now != holder) {
       holder = now;

@@ -121,9 +121,11 @@ FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, int holde
 // The same against `bmp`, a bitmap of the program's frames.
 FrameDifference CompareFrame(const std::vector<std::uint32_t>& pixels, const frames::BmpFile& bmp);
 
-// The holder that `holder_on_show` reads once it has stayed for `quiet`; 0 if none settles
-// within 3 s.
-int SettledHolder(const std::function<int()>& holder_on_show, std::chrono::milliseconds quiet);
+// The holder that `holder_on_show` reads (every `every`) once it has stayed for `quiet`; 0
+// if none settles within `timeout`.
+int SettledHolder(const std::function<int()>& holder_on_show, std::chrono::milliseconds quiet,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                  std::chrono::milliseconds every = std::chrono::milliseconds(30));
 
 // VmRSS of a running process in kilobytes, or -1.
 long ResidentKilobytes(pid_t pid);

@@ -71,22 +71,9 @@ class ProgramTest : public ::testing::Test {
     return seen.size() == 2 && seen.back() != 1;
   }
 
-  // The holder on show once it has stayed the same for `quiet`.
+  // The holder on show once it has stayed the same for `quiet`; 0 if none settles in time.
   int SettledHolder(Milliseconds quiet, Milliseconds timeout = Milliseconds(3000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int last = Holder();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(Milliseconds(5));
-      const int now = Holder();
-      if (now != last || now == 0) {
-        last = now;
-        since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - since >= quiet) {
-        return now;
-      }
-    }
-    return -1;
+    return window_testing::SettledHolder([this] { return Holder(); }, quiet, timeout, Milliseconds(5));
   }
 
   XvfbServer server_;
