@@ -23,12 +23,9 @@
 // and prints one table, each figure with its target (bench/table.h). The older builds
 // are measured in the same run when bench/run could build them. Progress goes to stderr;
 // the figures to stdout.
-#include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/prctl.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,16 +188,11 @@ std::string Capture(const std::string& display, const std::vector<std::string>& 
 }
 
 // A child process, with DISPLAY set to `display`; killed and reaped when it goes. Its
-// stdout and stderr are the driver's, or /dev/null when `quiet`.
+// stdout and stderr are the driver's.
 class Child : public Process {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& display, bool quiet = false)
+  Child(const std::vector<std::string>& argv, const std::string& display)
       : Process([&] {
-          if (quiet) {
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-          }
           setenv("DISPLAY", display.c_str(), 1);
           std::vector<char*> args;
           for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -3,37 +3,26 @@
 // figures use them.
 #pragma once
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+
+#include "support/process/process.h"
 
 namespace osmindel::bench {
 
 // A child process that `in_child` sets up and executes (it runs after the fork, and the
-// child ends with status 127 if it returns); killed and reaped when this goes.
+// child ends with status 127 if it returns); it and its group are killed and reaped when
+// this goes, and none outlives a driver that dies (support/process).
 class Process {
  public:
-  template <typename InChild>
-  explicit Process(InChild in_child) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // none outlives a driver that dies
-    in_child();
-    _exit(127);
-  }
-  ~Process() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  explicit Process(const std::function<void()>& in_child) : pid_(test_support::StartChild(in_child)) {}
+  ~Process() { test_support::EndChild(pid_); }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   pid_t pid() const { return pid_; }
